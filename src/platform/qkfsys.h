@@ -1,0 +1,30 @@
+// File-name and file operations (POSIX paths; "/" and "\" both count as a
+// separator wherever one is looked for). Every operation that builds a path
+// takes its output size and gives QKERR_BUFFER_TOO_SMALL rather than overflow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ruvgif/qkrc.h"
+
+// Option bits of QkFsEraseFile.
+inline constexpr uint32_t QKFS_ERASE_FORCE = 0x01;
+inline constexpr uint32_t QKFS_ERASE_KEEP = 0x02;
+inline constexpr uint32_t QKFS_ERASE_RETRY = 0x04;
+inline constexpr uint32_t QKFS_ERASE_QUIET = 0x08;
+
+QKRC QkFsEraseFile(const char *pszName, uint32_t flOptions) noexcept;
+QKRC QkFsDeleteFile(const char *pszName) noexcept;
+QKRC QkFsSetReadOnly(const char *pszName, int32_t fReadOnly) noexcept;
+int32_t QkFsExists(const char *pszName) noexcept;
+QKRC QkFsQueryExists(int32_t *pfExists, const char *pszName) noexcept;
+// pszOut may be the same buffer as pszPath.
+QKRC QkFsChangeExt(char *pszOut, size_t cbOut, const char *pszPath, const char *pszExt) noexcept;
+QKRC QkFsJoinPath(char *pszOut, size_t cbOut, const char *pszDir, const char *pszName) noexcept;
+// Either output may be null (its size is then ignored).
+QKRC QkFsSplitPath(char *pszDir, size_t cbDir, char *pszName, size_t cbName,
+                   const char *pszPath) noexcept;
+int32_t QkFsStripSlash(char *psz) noexcept;
+int32_t QkFsStripQuote(char *psz) noexcept;
+int32_t QkFsStripParen(char *psz) noexcept;

@@ -1,0 +1,13 @@
+// The system-file backend: a buffered XIO layer over a POSIX descriptor.
+#pragma once
+
+#include <cstdint>
+
+#include "ruvgif/xio.h"
+
+QKRC XioAttachSysFile(HXIO hXio, const char *pszName, int32_t fOwned, int32_t hFile) noexcept;
+QKRC XioOpenFile(HXIO hXio, const char *pszName) noexcept;
+QKRC XioDetachFileHandle(HXIO hXio, int32_t *phFile) noexcept;
+// The second form: the handle itself, -1 when the stream is invalid or empty.
+int32_t XioQueryFileHandle(HXIO hXio) noexcept;
+QKRC XioResyncFile(HXIO hXio) noexcept;
