@@ -1,0 +1,63 @@
+// A host-made memory stream: the test builds the stream object itself, as a
+// host with its own implementation of the stream layout would, with one
+// memory-backed layer of its own operations. Reads can be limited to small
+// chunks, and writes can be made to fail at a chosen byte.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ruvgif.h"
+
+namespace ruvtest {
+
+class MemStream {
+public:
+  // A read stream over a copy of data, or (data empty, fWrite) a write stream.
+  explicit MemStream(std::vector<uint8_t> data, bool fWrite = false);
+  static MemStream Writer() { return MemStream({}, true); }
+  ~MemStream();
+  MemStream(const MemStream &) = delete;
+  MemStream &operator=(const MemStream &) = delete;
+  MemStream(MemStream &&) = delete;
+
+  HXIO handle() { return &stream_; }
+  // Bytes written so far (write stream), or the data being read.
+  const std::vector<uint8_t> &bytes() const { return data_; }
+  // Each read delivers at most cb bytes (0: no limit).
+  void SetReadChunk(int32_t cb) { readChunk_ = cb; }
+  // The write that would store byte number k (0-based) stores only the bytes
+  // before it and fails with rc (QKERR_DISK_FULL by default); later writes fail.
+  void FailWritesAt(size_t k, QKRC rc = QKERR_DISK_FULL) {
+    failAt_ = k;
+    failRc_ = rc;
+  }
+  // Number of read, seek and tell calls that reached the layer.
+  int32_t reads() const { return cReads_; }
+  int32_t seeks() const { return cSeeks_; }
+  int32_t tells() const { return cTells_; }
+  // Whether the host's destroy operation ran (it never should for RuvOpenXio).
+  bool destroyed() const { return fDestroyed_; }
+
+private:
+  static MemStream *From(XIOLAYER *pLayer);
+  static QKRC Read(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead);
+  static QKRC Write(XIOLAYER *pLayer, const void *pData, int32_t cb, int32_t *pcbWritten);
+  static QKRC Seek(XIOLAYER *pLayer, int32_t lOffset, int32_t lWhence);
+  static int32_t Tell(XIOLAYER *pLayer);
+  static QKRC Close(XIOLAYER *pLayer);
+  static QKRC Destroy(HXIO hXio);
+  static QKRC Reset(HXIO hXio);
+  static QKRC SaveLocation(HXIO hXio, int32_t iSlot);
+
+  XIOSTREAM stream_{};
+  std::vector<uint8_t> data_;
+  size_t pos_ = 0;
+  int32_t readChunk_ = 0;
+  size_t failAt_ = SIZE_MAX;
+  QKRC failRc_ = QKERR_DISK_FULL;
+  int32_t cReads_ = 0, cSeeks_ = 0, cTells_ = 0;
+  bool fDestroyed_ = false;
+};
+
+}  // namespace ruvtest
