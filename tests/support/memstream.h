@@ -4,6 +4,7 @@
 // chunks, and writes can be made to fail at a chosen byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,7 +13,7 @@
 namespace ruvtest {
 
 class MemStream {
-public:
+ public:
   // A read stream over a copy of data, or (data empty, fWrite) a write stream.
   explicit MemStream(std::vector<uint8_t> data, bool fWrite = false);
   static MemStream Writer() { return MemStream({}, true); }
@@ -36,10 +37,16 @@ public:
   int32_t reads() const { return cReads_; }
   int32_t seeks() const { return cSeeks_; }
   int32_t tells() const { return cTells_; }
+  // Number of close calls that reached the layer.
+  int32_t closes() const { return cCloses_; }
+  // The layer's own position (next byte read or written).
+  size_t position() const { return pos_; }
+  // The last slot given to the host's save-location operation (0: none).
+  int32_t lastSlot() const { return lastSlot_; }
   // Whether the host's destroy operation ran (it never should for RuvOpenXio).
   bool destroyed() const { return fDestroyed_; }
 
-private:
+ private:
   static MemStream *From(XIOLAYER *pLayer);
   static QKRC Read(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead);
   static QKRC Write(XIOLAYER *pLayer, const void *pData, int32_t cb, int32_t *pcbWritten);
@@ -56,7 +63,8 @@ private:
   int32_t readChunk_ = 0;
   size_t failAt_ = SIZE_MAX;
   QKRC failRc_ = QKERR_DISK_FULL;
-  int32_t cReads_ = 0, cSeeks_ = 0, cTells_ = 0;
+  int32_t cReads_ = 0, cSeeks_ = 0, cTells_ = 0, cCloses_ = 0;
+  int32_t lastSlot_ = 0;
   bool fDestroyed_ = false;
 };
 
