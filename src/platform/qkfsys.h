@@ -28,3 +28,11 @@ QKRC QkFsSplitPath(char *pszDir, size_t cbDir, char *pszName, size_t cbName,
 int32_t QkFsStripSlash(char *psz) noexcept;
 int32_t QkFsStripQuote(char *psz) noexcept;
 int32_t QkFsStripParen(char *psz) noexcept;
+
+// "/" and "\" are both separators.
+inline bool QkFsIsSeparator(char c) noexcept { return c == '/' || c == '\\'; }
+// The file name of a path: what follows its last separator.
+const char *QkFsFindName(const char *pszPath) noexcept;
+// The extension of a file name: its last period and what follows, or its
+// end when it has none. A leading period belongs to the name (".profile").
+const char *QkFsFindExt(const char *pszName) noexcept;
