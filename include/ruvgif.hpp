@@ -1,0 +1,1042 @@
+// RUVGIF for C++ hosts: a header-only C++20 interface over the C entries of
+// ruvgif.h and nothing else (link libruvgif.so, e.g. `pkg-config --libs ruvgif`).
+//
+//   ruvgif::Image image = ruvgif::read("in.gif");      // throws ruvgif::Error
+//   image.set_index(0, 0, 1);                           // (0, 0) is the top left
+//   ruvgif::write("out.gif", image, {.interlace = true});
+//
+// Every failure is a std::error_code: the library's return codes belong to
+// ruvgif::category() ("RUVERR_NOT_GIF: not a GIF file"); a file that cannot be
+// opened gives the system's errno code. Each function that can fail throws
+// ruvgif::Error, and has an overload taking a std::error_code & that reports
+// instead of throwing. Only an exception thrown by the caller's own progress
+// function passes through such an overload: it is rethrown once the library
+// has returned.
+//
+// The pixels keep the library's layout: rows bottom-up, each padded to a
+// multiple of 4 bytes, 1, 4 or 8 bits per pixel, leftmost pixel in the high
+// bits. It is the pixel array of a Windows bitmap of the same depth.
+#ifndef RUVGIF_HPP
+#define RUVGIF_HPP
+
+#ifndef __cplusplus
+#error "ruvgif.hpp is the C++ interface of RUVGIF; C hosts include ruvgif.h"
+#elif __cplusplus < 202002L
+#error "ruvgif.hpp needs C++20"
+#endif
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ruvgif.h"
+
+namespace ruvgif {
+
+// ---------------------------------------------------------------------------
+// Return codes
+
+struct CodeInfo {
+  QKRC code;
+  std::string_view name;
+  std::string_view text;
+};
+
+namespace detail {
+
+inline constexpr CodeInfo kCodes[] = {
+    {QK_OK, "QK_OK", "success"},
+    {QKERR_ERROR, "QKERR_ERROR", "unspecified error"},
+    {QKERR_ILLEGAL_PARAMETER, "QKERR_ILLEGAL_PARAMETER", "invalid argument"},
+    {QKERR_ILLEGAL_HANDLE, "QKERR_ILLEGAL_HANDLE", "invalid handle"},
+    {QKERR_ILLEGAL_FORMAT, "QKERR_ILLEGAL_FORMAT", "invalid format"},
+    {QKERR_PARAMETER_MISMATCH, "QKERR_PARAMETER_MISMATCH", "arguments do not go together"},
+    {QKERR_OUT_OF_RESOURCES, "QKERR_OUT_OF_RESOURCES", "out of resources"},
+    {QKERR_OUT_OF_RANGE, "QKERR_OUT_OF_RANGE", "value out of range"},
+    {QKERR_NOT_FOUND, "QKERR_NOT_FOUND", "not found"},
+    {QKERR_NOT_SUPPORTED, "QKERR_NOT_SUPPORTED", "operation not supported"},
+    {QKERR_BUSY, "QKERR_BUSY", "busy"},
+    {QKERR_FILE_OPEN, "QKERR_FILE_OPEN", "cannot open the file"},
+    {QKERR_FILE_READ, "QKERR_FILE_READ", "cannot read the file"},
+    {QKERR_FILE_WRITE, "QKERR_FILE_WRITE", "cannot write the file"},
+    {QKERR_DISK_FULL, "QKERR_DISK_FULL", "no space left on the device"},
+    {QKERR_EXISTS, "QKERR_EXISTS", "already exists"},
+    {QKERR_ILLEGAL_USAGE, "QKERR_ILLEGAL_USAGE", "operation not allowed in this mode"},
+    {QKERR_INTERRUPTED, "QKERR_INTERRUPTED", "interrupted"},
+    {QKERR_TIMEOUT, "QKERR_TIMEOUT", "timed out"},
+    {QKERR_OWNER_DIED, "QKERR_OWNER_DIED", "the owner of a lock ended"},
+    {QKERR_CANCELED, "QKERR_CANCELED", "cancelled"},
+    {QKERR_FILE_CLOSE, "QKERR_FILE_CLOSE", "cannot close the file"},
+    {QKERR_NOT_IMPLEMENTED, "QKERR_NOT_IMPLEMENTED", "not implemented"},
+    {QKERR_FIREWALL, "QKERR_FIREWALL", "blocked by a firewall"},
+    {QKERR_FILE_INFO, "QKERR_FILE_INFO", "cannot query the file"},
+    {QKERR_ACCESS, "QKERR_ACCESS", "access denied"},
+    {QKERR_FILE_ERASE, "QKERR_FILE_ERASE", "cannot remove the file"},
+    {QKERR_FILE_COPY, "QKERR_FILE_COPY", "cannot copy the file"},
+    {QKERR_MQUEUE_BUSY, "QKERR_MQUEUE_BUSY", "message queue busy"},
+    {QKERR_DIRSEARCH_ALLOC, "QKERR_DIRSEARCH_ALLOC", "cannot start a directory search"},
+    {QKERR_DIRSEARCH_OPEN, "QKERR_DIRSEARCH_OPEN", "cannot open the directory"},
+    {QKERR_DIRSEARCH_NEXT, "QKERR_DIRSEARCH_NEXT", "cannot read the directory"},
+    {QKERR_NOT_INITIALIZED, "QKERR_NOT_INITIALIZED", "not initialised"},
+    {QKERR_IGNORED, "QKERR_IGNORED", "ignored"},
+    {QKERR_ENUM_NOMOREDATA, "QKERR_ENUM_NOMOREDATA", "no more entries"},
+    {QKERR_FILE_LOCKED, "QKERR_FILE_LOCKED", "the file is locked"},
+    {QKERR_DRIVE_LOCKED, "QKERR_DRIVE_LOCKED", "the drive is locked"},
+    {QKERR_SYNTAX, "QKERR_SYNTAX", "syntax error"},
+    {QKERR_NOT_COMPLETE, "QKERR_NOT_COMPLETE", "not complete"},
+    {QKERR_FILE_CREATE, "QKERR_FILE_CREATE", "cannot create the file"},
+    {QKERR_NO_MORE_DATA, "QKERR_NO_MORE_DATA", "the data end too early"},
+    {QKERR_NESTING, "QKERR_NESTING", "nested too deeply"},
+    {QKERR_FILE_SHARING, "QKERR_FILE_SHARING", "sharing violation"},
+    {QKERR_ARRAY_OVERFLOW, "QKERR_ARRAY_OVERFLOW", "array full"},
+    {QKERR_OUT_OF_MEMORY, "QKERR_OUT_OF_MEMORY", "out of memory"},
+    {QKERR_TYPE_MISMATCH, "QKERR_TYPE_MISMATCH", "type mismatch"},
+    {QKERR_ILLEGAL_FUNCTION, "QKERR_ILLEGAL_FUNCTION", "invalid function"},
+    {QKERR_HANDLE_BUSY, "QKERR_HANDLE_BUSY", "handle in use"},
+    {QKERR_OBJECT_TOOLARGE, "QKERR_OBJECT_TOOLARGE", "object too large"},
+    {QKERR_BUFFER_TOO_SMALL, "QKERR_BUFFER_TOO_SMALL", "buffer too small"},
+    {QKERR_EMPTY_DOC, "QKERR_EMPTY_DOC", "empty document"},
+    {QKERR_PROPERTY_NOT_SET, "QKERR_PROPERTY_NOT_SET", "property not set"},
+    {QKERR_DEFAULTS_USED, "QKERR_DEFAULTS_USED", "defaults used"},
+    {RUVERR_BAD_HANDLER, "RUVERR_BAD_HANDLER", "not a handler of this library"},
+    {RUVERR_BAD_ATTRIBUTE, "RUVERR_BAD_ATTRIBUTE", "attribute not handled or value not accepted"},
+    {RUVERR_NOT_SPECIFIED, "RUVERR_NOT_SPECIFIED", "bits per pixel or image type not set"},
+    {RUVERR_BAD_COMBINATION, "RUVERR_BAD_COMBINATION",
+     "bits per pixel and image type do not go together"},
+    {RUVERR_NO_MEMORY, "RUVERR_NO_MEMORY", "out of memory"},
+    {RUVERR_READ, "RUVERR_READ", "the image data cannot be read"},
+    {RUVERR_NOT_GIF, "RUVERR_NOT_GIF", "not a GIF file"},
+    {RUVERR_BAD_MODE, "RUVERR_BAD_MODE", "handler not opened for this"},
+    {RUVERR_BAD_CODE_SIZE, "RUVERR_BAD_CODE_SIZE", "LZW minimum code size outside 2 to 11"},
+    {RUVERR_BUFFER_TOO_SMALL, "RUVERR_BUFFER_TOO_SMALL", "buffer too small"},
+    {RUVERR_NOTHING_WRITTEN, "RUVERR_NOTHING_WRITTEN", "closed before an image was written"},
+    {RUVERR_BAD_COMPRESSION, "RUVERR_BAD_COMPRESSION", "compression not supported"},
+    {RUVERR_NO_IMAGE, "RUVERR_NO_IMAGE", "the file holds no image"},
+    {RUVERR_NO_PALETTE, "RUVERR_NO_PALETTE", "the image has no colour table"},
+    {RUVERR_CANCELED, "RUVERR_CANCELED", "cancelled"},
+};
+
+constexpr const CodeInfo *find_code(QKRC rc) noexcept {
+  for (const CodeInfo &info : kCodes) {
+    if (info.code == rc) return &info;
+  }
+  return nullptr;
+}
+
+}  // namespace detail
+
+// The name of a return code ("RUVERR_NOT_GIF"), empty for an unknown code.
+constexpr std::string_view code_name(QKRC rc) noexcept {
+  const CodeInfo *info = detail::find_code(rc);
+  return info != nullptr ? info->name : std::string_view{};
+}
+
+// What a return code means, in words ("not a GIF file").
+constexpr std::string_view code_text(QKRC rc) noexcept {
+  const CodeInfo *info = detail::find_code(rc);
+  return info != nullptr ? info->text : std::string_view{"unknown return code"};
+}
+
+class ErrorCategory final : public std::error_category {
+ public:
+  const char *name() const noexcept override { return "ruvgif"; }
+
+  std::string message(int ev) const override {
+    const QKRC rc = static_cast<QKRC>(ev);
+    std::string_view name = code_name(rc);
+    std::string text = name.empty() ? "code " + std::to_string(rc) : std::string(name);
+    return text.append(": ").append(code_text(rc));
+  }
+
+  std::error_condition default_error_condition(int ev) const noexcept override {
+    switch (static_cast<QKRC>(ev)) {
+      case QKERR_ILLEGAL_PARAMETER:
+        return std::errc::invalid_argument;
+      case QKERR_NOT_SUPPORTED:
+        return std::errc::not_supported;
+      case QKERR_DISK_FULL:
+        return std::errc::no_space_on_device;
+      case QKERR_ACCESS:
+        return std::errc::permission_denied;
+      case QKERR_INTERRUPTED:
+        return std::errc::interrupted;
+      case QKERR_TIMEOUT:
+        return std::errc::timed_out;
+      case QKERR_OUT_OF_MEMORY:
+      case RUVERR_NO_MEMORY:
+        return std::errc::not_enough_memory;
+      case QKERR_CANCELED:
+      case RUVERR_CANCELED:
+        return std::errc::operation_canceled;
+      default:
+        return {ev, *this};
+    }
+  }
+};
+
+// The category of the library's return codes.
+inline const std::error_category &category() noexcept {
+  static const ErrorCategory instance;
+  return instance;
+}
+
+inline std::error_code make_error_code(QKRC rc) noexcept {
+  return {static_cast<int>(rc), category()};
+}
+
+// What every throwing function of this interface throws. what() reads
+// "CONTEXT: RUVERR_NOT_GIF: not a GIF file", CONTEXT naming the file or call.
+class Error : public std::system_error {
+ public:
+  explicit Error(std::error_code ec, const std::string &context = "ruvgif")
+      : std::system_error(ec, context) {}
+  // The library's return code; QKERR_ERROR for a failure from outside the
+  // library (a file that cannot be opened: see code()).
+  QKRC rc() const noexcept {
+    return code().category() == category() ? static_cast<QKRC>(code().value()) : QKERR_ERROR;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Values
+
+struct Rgb {
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+  friend bool operator==(const Rgb &, const Rgb &) = default;
+};
+
+// Rows transferred so far, of all rows of the current read or write.
+struct Progress {
+  uint32_t done = 0;
+  uint32_t total = 0;
+};
+
+// Called after every row; returning false cancels the transfer, which then
+// fails with RUVERR_CANCELED.
+using ProgressFunction = std::function<bool(const Progress &)>;
+
+struct ReadOptions {
+  ProgressFunction progress;
+};
+
+struct Image;
+
+struct WriteOptions {
+  bool gif89a = false;                 // "GIF89a" rather than "GIF87a"
+  bool interlace = false;              // rows stored in the four interlace passes
+  std::optional<uint8_t> transparent;  // a transparent index (always GIF89a)
+  ProgressFunction progress;
+
+  // Keeps what a read image had: its interlacing and transparent index.
+  static WriteOptions from(const Image &image);
+};
+
+// Bytes of one row of width pixels at bpp bits, padded to a multiple of 4.
+constexpr size_t row_stride(uint32_t width, uint32_t bpp) noexcept {
+  return (static_cast<size_t>(width) * bpp + 31) / 32 * 4;
+}
+
+// One image in the library's layout.
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t bpp = 8;                    // 1, 4 or 8
+  size_t stride = 0;                   // row_stride(width, bpp)
+  std::vector<uint8_t> pixels;         // height rows of stride bytes, bottom row first
+  std::vector<Rgb> palette;            // 2^bpp entries when read; at most 256
+  std::optional<uint8_t> transparent;  // transparent colour index, if any
+  bool interlaced = false;             // the file stores its rows interlaced
+
+  // A zeroed image with a black palette of 2^bpp entries.
+  static Image create(uint32_t width, uint32_t height, uint32_t bpp) {
+    if (bpp != 1 && bpp != 4 && bpp != 8) {
+      throw Error(make_error_code(RUVERR_BAD_ATTRIBUTE), "ruvgif::Image::create: bits per pixel");
+    }
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.bpp = bpp;
+    image.stride = row_stride(width, bpp);
+    image.pixels.assign(image.stride * height, 0);
+    image.palette.assign(size_t{1} << bpp, Rgb{});
+    return image;
+  }
+
+  // Row y, counted from the top.
+  std::span<uint8_t> row(uint32_t y) {
+    check_row(y);
+    return {pixels.data() + (height - 1 - static_cast<size_t>(y)) * stride, stride};
+  }
+  std::span<const uint8_t> row(uint32_t y) const {
+    check_row(y);
+    return {pixels.data() + (height - 1 - static_cast<size_t>(y)) * stride, stride};
+  }
+
+  // The colour index at column x of row y; (0, 0) is the top left.
+  uint8_t index(uint32_t x, uint32_t y) const {
+    check(x, y);
+    const uint8_t byte = row(y)[static_cast<size_t>(x) * bpp / 8];
+    switch (bpp) {
+      case 1:
+        return (byte >> (7 - x % 8)) & 1;
+      case 4:
+        return x % 2 == 0 ? byte >> 4 : byte & 0x0F;
+      default:
+        return byte;
+    }
+  }
+
+  void set_index(uint32_t x, uint32_t y, uint8_t value) {
+    check(x, y);
+    uint8_t &byte = row(y)[static_cast<size_t>(x) * bpp / 8];
+    switch (bpp) {
+      case 1: {
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+        byte = static_cast<uint8_t>((value & 1) ? byte | bit : byte & ~bit);
+        break;
+      }
+      case 4:
+        byte = x % 2 == 0 ? static_cast<uint8_t>((byte & 0x0F) | (value & 0x0F) << 4)
+                          : static_cast<uint8_t>((byte & 0xF0) | (value & 0x0F));
+        break;
+      default:
+        byte = value;
+    }
+  }
+
+ private:
+  void check_row(uint32_t y) const {
+    if (y >= height || stride < row_stride(width, bpp) ||
+        (stride != 0 && pixels.size() / stride < height)) {
+      throw std::out_of_range("ruvgif::Image: row outside the image");
+    }
+  }
+  void check(uint32_t x, uint32_t y) const {
+    if (x >= width) throw std::out_of_range("ruvgif::Image: pixel outside the image");
+    check_row(y);
+  }
+};
+
+inline WriteOptions WriteOptions::from(const Image &image) {
+  WriteOptions options;
+  options.gif89a = image.transparent.has_value();
+  options.interlace = image.interlaced;
+  options.transparent = image.transparent;
+  return options;
+}
+
+// Values an attribute query or set carries: 32-bit integers (any integral
+// type, converted), or pointers (the progress callback), pointer-sized.
+template <typename T>
+concept AttributeValue = std::integral<T> || std::is_pointer_v<T>;
+
+namespace detail {
+
+// Throws the error a non-throwing overload reported.
+inline void throw_if(const std::error_code &ec, const std::string &context) {
+  if (ec) throw Error(ec, context);
+}
+
+inline std::error_code errno_code() noexcept { return {errno, std::system_category()}; }
+
+// The progress function of the transfer running on this thread. The library
+// calls back synchronously on the caller's thread, so a thread-local link
+// reaches the right function without a pointer in the record (whose user
+// value is 32-bit).
+class ProgressScope {
+ public:
+  explicit ProgressScope(const ProgressFunction *fn) noexcept : fn_(fn), outer_(current_) {
+    current_ = this;
+  }
+  ~ProgressScope() { current_ = outer_; }
+  ProgressScope(const ProgressScope &) = delete;
+  ProgressScope &operator=(const ProgressScope &) = delete;
+
+  // Rethrows what the caller's progress function threw, if it did.
+  void rethrow() const {
+    if (thrown_) std::rethrow_exception(thrown_);
+  }
+
+  static uint32_t callback(RUVPROGRESS *progress) noexcept {
+    ProgressScope *scope = current_;
+    if (scope == nullptr || scope->fn_ == nullptr || !*scope->fn_) return 0;
+    try {
+      return (*scope->fn_)(Progress{progress->ulDone, progress->ulTotal}) ? 0u : 1u;
+    } catch (...) {
+      scope->thrown_ = std::current_exception();
+      return 1u;
+    }
+  }
+
+ private:
+  const ProgressFunction *fn_;
+  ProgressScope *outer_;
+  std::exception_ptr thrown_;
+  static inline thread_local ProgressScope *current_ = nullptr;
+};
+
+// A stream made by this host in the library's stream layout: one layer of
+// this header's own operations over memory. Reading borrows the caller's
+// bytes; writing collects the bytes in a vector.
+class MemoryStream {
+ public:
+  static std::unique_ptr<MemoryStream> reader(std::span<const std::byte> bytes) {
+    std::unique_ptr<MemoryStream> s(new MemoryStream(XIO_READ));
+    s->in_ = bytes;
+    return s;
+  }
+  static std::unique_ptr<MemoryStream> writer() {
+    return std::unique_ptr<MemoryStream>(new MemoryStream(XIO_WRITE));
+  }
+  MemoryStream(const MemoryStream &) = delete;
+  MemoryStream &operator=(const MemoryStream &) = delete;
+
+  HXIO handle() noexcept { return &stream_; }
+  std::vector<std::byte> take() noexcept { return std::exchange(out_, {}); }
+
+ private:
+  explicit MemoryStream(uint32_t mode) noexcept {
+    std::memcpy(&stream_.ulTag, "XIO", 4);
+    stream_.pfnDestroy = &destroy;
+    stream_.pfnReset = &reset;
+    stream_.pfnSaveLocation = &save_location;
+    stream_.flMode = mode | XIO_AUTOPOP;
+    stream_.iLayer = 0;
+    stream_.cUsers = 1;
+    XIOLAYER &layer = stream_.aLayer[0];
+    layer.aulBackend[0] = reinterpret_cast<uintptr_t>(this);
+    layer.pszName = name_;
+    layer.fBomPending = 1;
+    layer.lLine = 1;
+    layer.lColumn = 1;
+    layer.pfnRead = &read;
+    layer.pfnWrite = &write;
+    layer.pfnSeek = &seek;
+    layer.pfnTell = &tell;
+    layer.pfnClose = &close;
+  }
+
+  static MemoryStream *self(XIOLAYER *layer) noexcept {
+    return reinterpret_cast<MemoryStream *>(layer->aulBackend[0]);
+  }
+  size_t size() const noexcept { return in_.empty() ? out_.size() : in_.size(); }
+
+  static QKRC read(XIOLAYER *layer, void *buffer, int32_t cb, int32_t *pcbRead) noexcept {
+    MemoryStream *s = self(layer);
+    if (cb < 0 || buffer == nullptr) return QKERR_ILLEGAL_PARAMETER;
+    const size_t avail = s->in_.size() - std::min(s->pos_, s->in_.size());
+    const size_t n = std::min(static_cast<size_t>(cb), avail);
+    if (n > 0) std::memcpy(buffer, s->in_.data() + s->pos_, n);
+    s->pos_ += n;
+    if (pcbRead != nullptr) *pcbRead = static_cast<int32_t>(n);
+    return n < static_cast<size_t>(cb) ? QKERR_NO_MORE_DATA : QK_OK;
+  }
+
+  static QKRC write(XIOLAYER *layer, const void *data, int32_t cb, int32_t *pcbWritten) noexcept {
+    MemoryStream *s = self(layer);
+    if (pcbWritten != nullptr) *pcbWritten = 0;
+    if (cb < 0 || (data == nullptr && cb > 0)) return QKERR_ILLEGAL_PARAMETER;
+    const size_t n = static_cast<size_t>(cb);
+    try {
+      if (s->out_.size() < s->pos_ + n) s->out_.resize(s->pos_ + n);
+    } catch (const std::bad_alloc &) {
+      return QKERR_OUT_OF_MEMORY;
+    }
+    if (n > 0) std::memcpy(s->out_.data() + s->pos_, data, n);
+    s->pos_ += n;
+    if (pcbWritten != nullptr) *pcbWritten = cb;
+    return QK_OK;
+  }
+
+  static QKRC seek(XIOLAYER *layer, int32_t offset, int32_t whence) noexcept {
+    MemoryStream *s = self(layer);
+    int64_t base = 0;
+    if (whence == 1) {
+      base = static_cast<int64_t>(s->pos_);
+    } else if (whence == 2) {
+      base = static_cast<int64_t>(s->size());
+    } else if (whence != 0) {
+      return QKERR_ILLEGAL_PARAMETER;
+    }
+    const int64_t target = base + offset;
+    if (target < 0 || target > static_cast<int64_t>(s->size())) return QKERR_OUT_OF_RANGE;
+    s->pos_ = static_cast<size_t>(target);
+    return QK_OK;
+  }
+
+  static int32_t tell(XIOLAYER *layer) noexcept {
+    const size_t pos = self(layer)->pos_;
+    return pos <= INT32_MAX ? static_cast<int32_t>(pos) : -1;
+  }
+
+  static QKRC close(XIOLAYER *) noexcept { return QK_OK; }
+
+  // The object belongs to its MemoryStream: destroying only invalidates it.
+  static QKRC destroy(HXIO hXio) noexcept {
+    if (hXio->cUsers <= 0) hXio->ulTag = 0;
+    return QK_OK;
+  }
+
+  static QKRC reset(HXIO hXio) noexcept {
+    for (; hXio->iLayer >= 0; --hXio->iLayer) {
+      XIOLAYER &layer = hXio->aLayer[hXio->iLayer];
+      if (layer.pfnClose != nullptr) layer.pfnClose(&layer);
+      if (layer.pfnFreeName != nullptr) layer.pfnFreeName(layer.pszName);
+      layer.pszName = nullptr;
+    }
+    hXio->iHistCur = 0;
+    hXio->iHistNew = 0;
+    return QK_OK;
+  }
+
+  static QKRC save_location(HXIO hXio, int32_t slot) noexcept {
+    if (slot < 1 || slot > XIO_LOCATION_SLOTS) return QKERR_OUT_OF_RANGE;
+    const XIOHISTENTRY &entry = hXio->aHistory[hXio->iHistCur];
+    hXio->aLocation[slot - 1].lLine = entry.lLine;
+    hXio->aLocation[slot - 1].lColumn = entry.lColumn;
+    return QK_OK;
+  }
+
+  XIOSTREAM stream_{};
+  std::span<const std::byte> in_;
+  std::vector<std::byte> out_;
+  size_t pos_ = 0;
+  char name_[7] = "memory";
+};
+
+// Bytes of a whole image, or nullopt when they cannot be addressed.
+inline std::optional<size_t> image_bytes(uint32_t width, uint32_t height, uint32_t bpp) noexcept {
+  const uint64_t bytes = (static_cast<uint64_t>(width) * bpp + 31) / 32 * 4 * height;
+  if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) return std::nullopt;
+  return static_cast<size_t>(bytes);
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Handler
+
+// Owns one open handler (and the file or memory stream under it). Move-only;
+// the destructor closes it. A handler opened on bytes borrows them: they must
+// outlive it.
+class Handler {
+ public:
+  Handler() noexcept = default;
+  ~Handler() { close(); }
+  Handler(Handler &&other) noexcept { take(other); }
+  Handler &operator=(Handler &&other) noexcept {
+    if (this != &other) {
+      close();
+      take(other);
+    }
+    return *this;
+  }
+  Handler(const Handler &) = delete;
+  Handler &operator=(const Handler &) = delete;
+
+  // Opens a GIF file for reading.
+  static Handler open_read(const std::filesystem::path &path) {
+    std::error_code ec;
+    Handler h = open_read(path, ec);
+    detail::throw_if(ec, path.string());
+    return h;
+  }
+  static Handler open_read(const std::filesystem::path &path, std::error_code &ec) noexcept {
+    return open_file(path, O_RDONLY, RUVOPEN_READ, ec);
+  }
+
+  // Opens GIF bytes in memory for reading; the bytes must outlive the handler.
+  static Handler open_read(std::span<const std::byte> bytes) {
+    std::error_code ec;
+    Handler h = open_read(bytes, ec);
+    detail::throw_if(ec, "ruvgif::Handler::open_read");
+    return h;
+  }
+  static Handler open_read(std::span<const std::byte> bytes, std::error_code &ec) noexcept {
+    try {
+      return open_stream(detail::MemoryStream::reader(bytes), RUVOPEN_READ, ec);
+    } catch (const std::bad_alloc &) {
+      ec = make_error_code(RUVERR_NO_MEMORY);
+      return {};
+    }
+  }
+
+  // Creates (or truncates) a file and opens it for writing one image.
+  static Handler open_write(const std::filesystem::path &path) {
+    std::error_code ec;
+    Handler h = open_write(path, ec);
+    detail::throw_if(ec, path.string());
+    return h;
+  }
+  static Handler open_write(const std::filesystem::path &path, std::error_code &ec) noexcept {
+    return open_file(path, O_WRONLY | O_CREAT | O_TRUNC, RUVOPEN_WRITE, ec);
+  }
+
+  // Opens a handler that writes into memory; take_bytes() gives the result.
+  static Handler open_write_memory() {
+    std::error_code ec;
+    Handler h = open_write_memory(ec);
+    detail::throw_if(ec, "ruvgif::Handler::open_write_memory");
+    return h;
+  }
+  static Handler open_write_memory(std::error_code &ec) noexcept {
+    try {
+      return open_stream(detail::MemoryStream::writer(), RUVOPEN_WRITE, ec);
+    } catch (const std::bad_alloc &) {
+      ec = make_error_code(RUVERR_NO_MEMORY);
+      return {};
+    }
+  }
+
+  // Closes the handler and gives the library's close result (for example
+  // RUVERR_NOTHING_WRITTEN for a write handler that wrote no image). Closing
+  // an empty handler gives success.
+  std::error_code close() noexcept {
+    std::error_code ec;
+    if (handler_ != nullptr) {
+      const QKRC rc = handler_->pfnClose(handler_);
+      handler_ = nullptr;
+      if (rc != QK_OK) ec = make_error_code(rc);
+    }
+    if (fd_ >= 0) {
+      if (::close(fd_) != 0 && !ec) ec = detail::errno_code();
+      fd_ = -1;
+    }
+    stream_.reset();
+    return ec;
+  }
+
+  explicit operator bool() const noexcept { return handler_ != nullptr; }
+  RUVHANDLER *get() const noexcept { return handler_; }
+
+  // Attribute query: integers travel as 32 bits, pointers pointer-sized.
+  template <AttributeValue T>
+  T query(uint32_t attr) const {
+    std::error_code ec;
+    T value = query<T>(attr, ec);
+    detail::throw_if(ec, "ruvgif::Handler::query(" + std::to_string(attr) + ")");
+    return value;
+  }
+  template <AttributeValue T>
+  T query(uint32_t attr, std::error_code &ec) const noexcept {
+    ec.clear();
+    if (handler_ == nullptr) return fail<T>(ec, RUVERR_BAD_HANDLER);
+    if constexpr (std::is_pointer_v<T>) {
+      T value{};
+      const QKRC rc = handler_->pfnQueryAttr(handler_, attr, sizeof value, &value);
+      return rc == QK_OK ? value : fail<T>(ec, rc);
+    } else {
+      uint32_t value = 0;
+      const QKRC rc = handler_->pfnQueryAttr(handler_, attr, sizeof value, &value);
+      return rc == QK_OK ? static_cast<T>(value) : fail<T>(ec, rc);
+    }
+  }
+
+  // Attribute set, with the same value widths as query.
+  template <AttributeValue T>
+  void set(uint32_t attr, T value) {
+    std::error_code ec;
+    set(attr, value, ec);
+    detail::throw_if(ec, "ruvgif::Handler::set(" + std::to_string(attr) + ")");
+  }
+  template <AttributeValue T>
+  void set(uint32_t attr, T value, std::error_code &ec) noexcept {
+    ec.clear();
+    if (handler_ == nullptr) {
+      ec = make_error_code(RUVERR_BAD_HANDLER);
+      return;
+    }
+    QKRC rc;
+    if constexpr (std::is_pointer_v<T>) {
+      rc = handler_->pfnSetAttr(handler_, attr, sizeof value, &value);
+    } else {
+      const uint32_t v = static_cast<uint32_t>(value);
+      rc = handler_->pfnSetAttr(handler_, attr, sizeof v, &v);
+    }
+    if (rc != QK_OK) ec = make_error_code(rc);
+  }
+
+  // Geometry: for a read handler what the file's first image has (what a read
+  // delivers); for a write handler what has been set.
+  uint32_t width() const noexcept { return reading() ? read_.width : header(&RUVHANDLER::ulWidth); }
+  uint32_t height() const noexcept {
+    return reading() ? read_.height : header(&RUVHANDLER::ulHeight);
+  }
+  uint32_t bpp() const noexcept { return reading() ? read_.bpp : header(&RUVHANDLER::ulBpp); }
+  size_t stride() const noexcept { return row_stride(width(), bpp()); }
+
+  // The colour table: 2^bpp entries. For a 1-bit read image these are the
+  // file's two colours, not the black and white of its image type.
+  std::vector<Rgb> palette() const {
+    std::error_code ec;
+    std::vector<Rgb> colours = palette(ec);
+    detail::throw_if(ec, "ruvgif::Handler::palette");
+    return colours;
+  }
+  std::vector<Rgb> palette(std::error_code &ec) const noexcept {
+    ec.clear();
+    if (handler_ == nullptr) return fail<std::vector<Rgb>>(ec, RUVERR_BAD_HANDLER);
+    const uint32_t depth = bpp();
+    if (depth == 0 || depth > 8) return fail<std::vector<Rgb>>(ec, RUVERR_NO_PALETTE);
+    const uint32_t count = 1u << depth;
+    // The colour map answers a grey ramp for the black-and-white image type;
+    // ask for it as a palette image, then put the type back.
+    const uint32_t type = handler_->ulImageType;
+    if (type == RUVTYPE_BW) {
+      const QKRC rc = set32(RUVATTR_IMAGE_TYPE, RUVTYPE_PALETTE);
+      if (rc != QK_OK) return fail<std::vector<Rgb>>(ec, rc);
+    }
+    uint8_t raw[256 * 4] = {};
+    const QKRC rc = handler_->pfnQueryAttr(handler_, RUVATTR_COLOR_MAP, 4 * count, raw);
+    if (type == RUVTYPE_BW) set32(RUVATTR_IMAGE_TYPE, type);
+    if (rc != QK_OK) return fail<std::vector<Rgb>>(ec, rc);
+    try {
+      std::vector<Rgb> colours(count);
+      for (uint32_t i = 0; i < count; ++i) {
+        colours[i] = Rgb{raw[4 * i + 2], raw[4 * i + 1], raw[4 * i]};
+      }
+      return colours;
+    } catch (const std::bad_alloc &) {
+      return fail<std::vector<Rgb>>(ec, RUVERR_NO_MEMORY);
+    }
+  }
+
+  // The transparent colour index (read: from the file's graphic control
+  // extension; write: as set), or nullopt.
+  std::optional<uint8_t> transparent() const {
+    std::error_code ec;
+    std::optional<uint8_t> index = transparent(ec);
+    detail::throw_if(ec, "ruvgif::Handler::transparent");
+    return index;
+  }
+  std::optional<uint8_t> transparent(std::error_code &ec) const noexcept {
+    const int32_t index = query<int32_t>(RUVATTR_GIF_TRANSPARENT, ec);
+    if (ec || index < 0 || index > 255) return std::nullopt;
+    return static_cast<uint8_t>(index);
+  }
+
+  bool interlaced() const {
+    std::error_code ec;
+    bool on = interlaced(ec);
+    detail::throw_if(ec, "ruvgif::Handler::interlaced");
+    return on;
+  }
+  bool interlaced(std::error_code &ec) const noexcept {
+    return query<uint32_t>(RUVATTR_GIF_INTERLACE, ec) != 0;
+  }
+
+  // Decodes the image into a caller's buffer of at least stride() * height()
+  // bytes.
+  void read(std::span<uint8_t> buffer, const ProgressFunction &progress = {}) {
+    std::error_code ec;
+    read(buffer, progress, ec);
+    detail::throw_if(ec, "ruvgif::Handler::read");
+  }
+  void read(std::span<uint8_t> buffer, std::error_code &ec) { read(buffer, {}, ec); }
+  void read(std::span<uint8_t> buffer, const ProgressFunction &progress, std::error_code &ec) {
+    ec.clear();
+    if (handler_ == nullptr) {
+      ec = make_error_code(RUVERR_BAD_HANDLER);
+      return;
+    }
+    const std::optional<size_t> need = detail::image_bytes(width(), height(), bpp());
+    if (!need || buffer.size() < *need) {
+      ec = make_error_code(RUVERR_BUFFER_TOO_SMALL);
+      return;
+    }
+    // An image without pixels still needs an address to write nothing to.
+    uint8_t none[4];
+    transfer(progress, ec,
+             [&] { return handler_->pfnRead(handler_, buffer.empty() ? none : buffer.data()); });
+  }
+
+  // Decodes the image with its colour table and properties.
+  Image read_image(const ProgressFunction &progress = {}) {
+    std::error_code ec;
+    Image image = read_image(progress, ec);
+    detail::throw_if(ec, "ruvgif::Handler::read_image");
+    return image;
+  }
+  Image read_image(std::error_code &ec) { return read_image({}, ec); }
+  Image read_image(const ProgressFunction &progress, std::error_code &ec) {
+    ec.clear();
+    Image image;
+    image.width = width();
+    image.height = height();
+    image.bpp = bpp();
+    image.stride = stride();
+    const std::optional<size_t> bytes = detail::image_bytes(image.width, image.height, image.bpp);
+    if (!bytes) return fail<Image>(ec, RUVERR_NO_MEMORY);
+    try {
+      image.pixels.assign(*bytes, 0);
+    } catch (const std::bad_alloc &) {
+      return fail<Image>(ec, RUVERR_NO_MEMORY);
+    }
+    image.palette = palette(ec);
+    if (!ec) image.transparent = transparent(ec);
+    if (!ec) image.interlaced = interlaced(ec);
+    if (!ec) read(image.pixels, progress, ec);
+    return ec ? Image{} : image;
+  }
+
+  // Sets the geometry, colour table and options of the image and writes it.
+  void write(const Image &image, const WriteOptions &options = {}) {
+    std::error_code ec;
+    write(image, options, ec);
+    detail::throw_if(ec, "ruvgif::Handler::write");
+  }
+  void write(const Image &image, std::error_code &ec) { write(image, {}, ec); }
+  void write(const Image &image, const WriteOptions &options, std::error_code &ec) {
+    ec.clear();
+    if (image.bpp != 1 && image.bpp != 4 && image.bpp != 8) {
+      ec = make_error_code(RUVERR_BAD_ATTRIBUTE);
+      return;
+    }
+    const std::optional<size_t> need = detail::image_bytes(image.width, image.height, image.bpp);
+    if (image.stride != row_stride(image.width, image.bpp) || !need ||
+        image.pixels.size() < *need || image.palette.size() > 256) {
+      ec = make_error_code(QKERR_ILLEGAL_PARAMETER);
+      return;
+    }
+    set(RUVATTR_WIDTH, image.width, ec);
+    if (!ec) set(RUVATTR_HEIGHT, image.height, ec);
+    if (!ec) set(RUVATTR_BPP, image.bpp, ec);
+    if (!ec) set(RUVATTR_IMAGE_TYPE, RUVTYPE_PALETTE, ec);
+    if (!ec && !image.palette.empty()) {
+      uint8_t raw[256 * 4] = {};
+      for (size_t i = 0; i < image.palette.size(); ++i) {
+        raw[4 * i] = image.palette[i].b;
+        raw[4 * i + 1] = image.palette[i].g;
+        raw[4 * i + 2] = image.palette[i].r;
+      }
+      const QKRC rc = handler_->pfnSetAttr(handler_, RUVATTR_COLOR_MAP,
+                                           static_cast<uint32_t>(4 * image.palette.size()), raw);
+      if (rc != QK_OK) ec = make_error_code(rc);
+    }
+    if (!ec) set(RUVATTR_GIF_VERSION, options.gif89a ? 89u : 87u, ec);
+    if (!ec && options.transparent) set(RUVATTR_GIF_TRANSPARENT, *options.transparent, ec);
+    if (!ec) set(RUVATTR_GIF_INTERLACE, options.interlace ? 1u : 0u, ec);
+    if (!ec) write(std::span<const uint8_t>(image.pixels), options.progress, ec);
+  }
+
+  // Writes a buffer of stride() * height() bytes with the attributes as set.
+  void write(std::span<const uint8_t> buffer, const ProgressFunction &progress = {}) {
+    std::error_code ec;
+    write(buffer, progress, ec);
+    detail::throw_if(ec, "ruvgif::Handler::write");
+  }
+  void write(std::span<const uint8_t> buffer, std::error_code &ec) { write(buffer, {}, ec); }
+  void write(std::span<const uint8_t> buffer, const ProgressFunction &progress,
+             std::error_code &ec) {
+    ec.clear();
+    if (handler_ == nullptr) {
+      ec = make_error_code(RUVERR_BAD_HANDLER);
+      return;
+    }
+    const std::optional<size_t> need = detail::image_bytes(width(), height(), bpp());
+    if (bpp() <= 8 && (!need || buffer.size() < *need)) {
+      ec = make_error_code(RUVERR_BUFFER_TOO_SMALL);
+      return;
+    }
+    const uint8_t none[4] = {};
+    transfer(progress, ec,
+             [&] { return handler_->pfnWrite(handler_, buffer.empty() ? none : buffer.data()); });
+  }
+
+  // The bytes a memory write handler has written so far (moved out).
+  std::vector<std::byte> take_bytes() noexcept {
+    return stream_ != nullptr ? stream_->take() : std::vector<std::byte>{};
+  }
+
+ private:
+  struct ReadGeometry {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bpp = 0;
+  };
+
+  template <typename T>
+  static T fail(std::error_code &ec, QKRC rc) noexcept {
+    ec = make_error_code(rc);
+    return T{};
+  }
+
+  QKRC set32(uint32_t attr, uint32_t value) const noexcept {
+    return handler_->pfnSetAttr(handler_, attr, sizeof value, &value);
+  }
+
+  bool reading() const noexcept {
+    return handler_ != nullptr && (handler_->flOpen & RUVOPEN_READ) != 0;
+  }
+  uint32_t header(uint32_t RUVHANDLER::*field) const noexcept {
+    return handler_ != nullptr ? handler_->*field : 0;
+  }
+
+  void take(Handler &other) noexcept {
+    handler_ = std::exchange(other.handler_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
+    stream_ = std::move(other.stream_);
+    read_ = other.read_;
+  }
+
+  // The geometry a read delivers, taken before any query can change the
+  // public header (a query stores 1 over a width or height of 0).
+  void remember_geometry() noexcept {
+    read_ = {handler_->ulWidth, handler_->ulHeight, handler_->ulBpp};
+  }
+
+  static Handler open_file(const std::filesystem::path &path, int flags, uint32_t mode,
+                           std::error_code &ec) noexcept {
+    ec.clear();
+    Handler h;
+    h.fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (h.fd_ < 0) {
+      ec = detail::errno_code();
+      return {};
+    }
+    const QKRC rc = GifOpen(h.fd_, &h.handler_, mode, 0);
+    if (rc != QK_OK) {
+      h.handler_ = nullptr;
+      ec = make_error_code(rc);
+      return {};
+    }
+    if (mode == RUVOPEN_READ) h.remember_geometry();
+    return h;
+  }
+
+  static Handler open_stream(std::unique_ptr<detail::MemoryStream> stream, uint32_t mode,
+                             std::error_code &ec) noexcept {
+    ec.clear();
+    Handler h;
+    h.stream_ = std::move(stream);
+    const QKRC rc = RuvOpenXio(h.stream_->handle(), &h.handler_, mode);
+    if (rc != QK_OK) {
+      h.handler_ = nullptr;
+      ec = make_error_code(rc);
+      return {};
+    }
+    if (mode == RUVOPEN_READ) h.remember_geometry();
+    return h;
+  }
+
+  // Runs one read or write with the progress function hooked in.
+  template <typename Call>
+  void transfer(const ProgressFunction &progress, std::error_code &ec, Call call) {
+    PFNRUVPROGRESS callback = progress ? &detail::ProgressScope::callback : nullptr;
+    set(RUVATTR_PROGRESS_CALLBACK, callback, ec);
+    if (ec) return;
+    detail::ProgressScope scope(&progress);
+    const QKRC rc = call();
+    if (rc != QK_OK) ec = make_error_code(rc);
+    scope.rethrow();
+  }
+
+  RUVHANDLER *handler_ = nullptr;
+  int fd_ = -1;
+  std::unique_ptr<detail::MemoryStream> stream_;
+  ReadGeometry read_;
+};
+
+// ---------------------------------------------------------------------------
+// Whole images
+
+inline Image read(const std::filesystem::path &path, const ReadOptions &options,
+                  std::error_code &ec) {
+  Handler h = Handler::open_read(path, ec);
+  return ec ? Image{} : h.read_image(options.progress, ec);
+}
+inline Image read(const std::filesystem::path &path, std::error_code &ec) {
+  return read(path, ReadOptions{}, ec);
+}
+inline Image read(const std::filesystem::path &path, const ReadOptions &options = {}) {
+  std::error_code ec;
+  Image image = read(path, options, ec);
+  detail::throw_if(ec, path.string());
+  return image;
+}
+
+inline Image read(std::span<const std::byte> bytes, const ReadOptions &options,
+                  std::error_code &ec) {
+  Handler h = Handler::open_read(bytes, ec);
+  return ec ? Image{} : h.read_image(options.progress, ec);
+}
+inline Image read(std::span<const std::byte> bytes, std::error_code &ec) {
+  return read(bytes, ReadOptions{}, ec);
+}
+inline Image read(std::span<const std::byte> bytes, const ReadOptions &options = {}) {
+  std::error_code ec;
+  Image image = read(bytes, options, ec);
+  detail::throw_if(ec, "ruvgif::read");
+  return image;
+}
+
+// Writes a GIF file; on failure the file is removed.
+inline void write(const std::filesystem::path &path, const Image &image,
+                  const WriteOptions &options, std::error_code &ec) {
+  Handler h = Handler::open_write(path, ec);
+  if (ec) return;
+  h.write(image, options, ec);
+  const std::error_code closed = h.close();
+  if (!ec) ec = closed;
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+}
+inline void write(const std::filesystem::path &path, const Image &image, std::error_code &ec) {
+  write(path, image, WriteOptions{}, ec);
+}
+inline void write(const std::filesystem::path &path, const Image &image,
+                  const WriteOptions &options = {}) {
+  std::error_code ec;
+  write(path, image, options, ec);
+  detail::throw_if(ec, path.string());
+}
+
+// The bytes of a GIF file of the image.
+inline std::vector<std::byte> write_to_memory(const Image &image, const WriteOptions &options,
+                                              std::error_code &ec) {
+  Handler h = Handler::open_write_memory(ec);
+  if (ec) return {};
+  h.write(image, options, ec);
+  std::vector<std::byte> bytes = h.take_bytes();
+  const std::error_code closed = h.close();
+  if (!ec) ec = closed;
+  return ec ? std::vector<std::byte>{} : bytes;
+}
+inline std::vector<std::byte> write_to_memory(const Image &image, std::error_code &ec) {
+  return write_to_memory(image, WriteOptions{}, ec);
+}
+inline std::vector<std::byte> write_to_memory(const Image &image,
+                                              const WriteOptions &options = {}) {
+  std::error_code ec;
+  std::vector<std::byte> bytes = write_to_memory(image, options, ec);
+  detail::throw_if(ec, "ruvgif::write_to_memory");
+  return bytes;
+}
+
+}  // namespace ruvgif
+
+#endif
