@@ -98,12 +98,14 @@ QKRC QkFileWrite(int32_t hFile, const void *pData, uint32_t cb, uint32_t *pcbWri
 int32_t QkFileSeek(int32_t hFile, int32_t lOffset, int32_t lWhence) noexcept {
   if (lWhence < 0 || lWhence > 2) return -1;
   int64_t llPosition = -1;
-  return Position(OsFileSeek(hFile, lOffset, lWhence, &llPosition), llPosition);
+  int iErr = OsFileSeek(hFile, lOffset, lWhence, &llPosition);
+  return Position(iErr, llPosition);
 }
 
 int32_t QkFileTell(int32_t hFile) noexcept {
   int64_t llPosition = -1;
-  return Position(OsFileSeek(hFile, 0, 1, &llPosition), llPosition);
+  int iErr = OsFileSeek(hFile, 0, 1, &llPosition);
+  return Position(iErr, llPosition);
 }
 
 QKRC QkFileClose(int32_t hFile) noexcept {
