@@ -1,8 +1,240 @@
-// Placeholder: returns "not implemented" until this module is built.
+// The system-file backend: an XIO layer over a POSIX descriptor. Reads go
+// through a 4096-byte buffer with a logical position, so tells and seeks that
+// land in the buffered bytes need no system call; writes go straight through.
 #include "xio/xiosysf.h"
 
-QKRC XioAttachSysFile(HXIO, const char *, int32_t, int32_t) noexcept { return QKERR_NOT_IMPLEMENTED; }
-QKRC XioOpenFile(HXIO, const char *) noexcept { return QKERR_NOT_IMPLEMENTED; }
-QKRC XioDetachFileHandle(HXIO, int32_t *) noexcept { return QKERR_NOT_IMPLEMENTED; }
-int32_t XioQueryFileHandle(HXIO) noexcept { return -1; }
-QKRC XioResyncFile(HXIO) noexcept { return QKERR_NOT_IMPLEMENTED; }
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/qkfsys.h"
+#include "platform/qkmem.h"
+#include "platform/qkproc.h"
+#include "trace/trace.h"
+#include "xio/xiobase.h"
+
+namespace {
+
+constexpr const char *kSource = "xiosysf.c";
+constexpr int32_t kcbBuffer = 4096;
+
+// The backend's view of the layer's six data words. While the buffer exists,
+// lPosition - ibBuffer is the file offset of the first buffered byte and the
+// descriptor stands just behind the last one; without it the descriptor's
+// own position is the stream's.
+struct __attribute__((may_alias)) XIOSYSFILE {
+  int32_t hFile;
+  uint8_t *pbBuffer;
+  int32_t cbBuffer;
+  int32_t ibBuffer;
+  int32_t lPosition;
+  PFNQKFREE pfnFreeBuffer;
+};
+static_assert(sizeof(XIOSYSFILE) <= sizeof(XIOLAYER::aulBackend));
+static_assert(alignof(XIOSYSFILE) <= alignof(XIOLAYER));
+static_assert(offsetof(XIOSYSFILE, hFile) == 0);
+static_assert(sizeof(void *) != 4 ||
+              (offsetof(XIOSYSFILE, pbBuffer) == 4 && offsetof(XIOSYSFILE, cbBuffer) == 8 &&
+               offsetof(XIOSYSFILE, ibBuffer) == 12 && offsetof(XIOSYSFILE, lPosition) == 16 &&
+               offsetof(XIOSYSFILE, pfnFreeBuffer) == 20 && sizeof(XIOSYSFILE) == 24));
+
+XIOSYSFILE *Data(XIOLAYER *pLayer) noexcept {
+  return reinterpret_cast<XIOSYSFILE *>(pLayer->aulBackend);
+}
+
+QKRC SysRead(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead) noexcept;
+
+// The top layer of a valid stream when it is one of this backend's.
+XIOSYSFILE *TopSysFile(HXIO h) noexcept {
+  if (h->iLayer < 0) return nullptr;
+  XIOLAYER *pLayer = &h->aLayer[h->iLayer];
+  return pLayer->pfnRead == SysRead ? Data(pLayer) : nullptr;
+}
+
+QKRC SysRead(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead) noexcept {
+  XIOSYSFILE *f = Data(pLayer);
+  if (f->pbBuffer == nullptr) {
+    f->pbBuffer = static_cast<uint8_t *>(QkMemQueryHooks()->pfnAllocZero(kcbBuffer));
+    if (f->pbBuffer == nullptr) {
+      if (pcbRead != nullptr) *pcbRead = 0;
+      return QkReport(kSource, __LINE__, QKERR_OUT_OF_MEMORY);
+    }
+    f->cbBuffer = 0;
+    f->ibBuffer = 0;
+    // A descriptor without a position (a pipe) counts from where it stands.
+    int32_t lPos = QkFileTell(f->hFile);
+    f->lPosition = lPos >= 0 ? lPos : 0;
+  }
+  f->pfnFreeBuffer = QkMemFree;
+  auto *pbDst = static_cast<uint8_t *>(pBuffer);
+  int32_t cbTotal = 0;
+  QKRC rc = QK_OK;
+  for (;;) {
+    int32_t n = std::min(cb - cbTotal, f->cbBuffer - f->ibBuffer);
+    if (n > 0) {
+      std::memcpy(pbDst + cbTotal, f->pbBuffer + f->ibBuffer, static_cast<size_t>(n));
+      f->ibBuffer += n;
+      // Unsigned: a position past 2^31 - 1 turns negative, which tells refuse.
+      f->lPosition = static_cast<int32_t>(static_cast<uint32_t>(f->lPosition) + n);
+      cbTotal += n;
+    }
+    if (cbTotal >= cb) break;
+    uint32_t cbGot = 0;
+    rc = QkFileRead(f->hFile, f->pbBuffer, kcbBuffer, &cbGot);
+    if (rc != QK_OK) {
+      f->cbBuffer = 0;
+      f->ibBuffer = 0;
+      QkReport(kSource, __LINE__, rc);
+      break;
+    }
+    f->cbBuffer = static_cast<int32_t>(std::min<uint32_t>(cbGot, kcbBuffer));
+    f->ibBuffer = 0;
+    if (f->cbBuffer == 0) {
+      rc = QKERR_NO_MORE_DATA;
+      break;
+    }
+  }
+  if (pcbRead != nullptr) *pcbRead = cbTotal;
+  return rc;
+}
+
+QKRC SysWrite(XIOLAYER *pLayer, const void *pData, int32_t cb, int32_t *pcbWritten) noexcept {
+  XIOSYSFILE *f = Data(pLayer);
+  uint32_t cbDone = 0;
+  QKRC rc = cb < 0 ? QKERR_ILLEGAL_PARAMETER
+                   : QkFileWrite(f->hFile, pData, static_cast<uint32_t>(cb), &cbDone);
+  if (rc != QK_OK) cbDone = 0;
+  if (rc == QK_OK && cbDone < static_cast<uint32_t>(cb)) rc = QKERR_DISK_FULL;
+  if (pcbWritten != nullptr) *pcbWritten = static_cast<int32_t>(cbDone);
+  return rc;
+}
+
+QKRC SysSeek(XIOLAYER *pLayer, int32_t lOffset, int32_t lWhence) noexcept {
+  XIOSYSFILE *f = Data(pLayer);
+  if (f->pbBuffer == nullptr) {
+    return QkFileSeek(f->hFile, lOffset, lWhence) == -1 ? QKERR_OUT_OF_RANGE : QK_OK;
+  }
+  if (lWhence == 2) {
+    f->cbBuffer = 0;
+    f->ibBuffer = 0;
+    int32_t lResult = QkFileSeek(f->hFile, lOffset, 2);
+    f->lPosition = QkFileTell(f->hFile);
+    return lResult == -1 ? QKERR_OUT_OF_RANGE : QK_OK;
+  }
+  if (lWhence != 0 && lWhence != 1) return QKERR_ILLEGAL_PARAMETER;
+  int64_t lStart = static_cast<int64_t>(f->lPosition) - f->ibBuffer;
+  int64_t lTarget = lWhence == 0 ? lOffset : static_cast<int64_t>(f->lPosition) + lOffset;
+  if (f->cbBuffer > 0 && lTarget >= lStart && lTarget < lStart + f->cbBuffer) {
+    f->ibBuffer += static_cast<int32_t>(lTarget - f->lPosition);
+    f->lPosition = static_cast<int32_t>(lTarget);
+    return QK_OK;
+  }
+  f->cbBuffer = 0;
+  f->ibBuffer = 0;
+  int32_t lResult = -1;
+  if (lTarget == static_cast<int32_t>(lTarget)) {
+    lResult = QkFileSeek(f->hFile, static_cast<int32_t>(lTarget), 0);
+  }
+  // After a failed seek the descriptor says where the stream now stands.
+  f->lPosition = lResult == -1 ? QkFileTell(f->hFile) : static_cast<int32_t>(lTarget);
+  return lResult == -1 ? QKERR_OUT_OF_RANGE : QK_OK;
+}
+
+int32_t SysTell(XIOLAYER *pLayer) noexcept {
+  XIOSYSFILE *f = Data(pLayer);
+  return f->pbBuffer != nullptr ? f->lPosition : QkFileTell(f->hFile);
+}
+
+void ReleaseBuffer(XIOSYSFILE *f) noexcept {
+  (f->pfnFreeBuffer != nullptr ? f->pfnFreeBuffer : QkMemFree)(f->pbBuffer);
+  f->pbBuffer = nullptr;
+  f->cbBuffer = 0;
+  f->ibBuffer = 0;
+}
+
+// Releases the buffer, closes an owned descriptor and deletes the file when
+// asked; every step runs, and the first failure is the result.
+QKRC SysClose(XIOLAYER *pLayer) noexcept {
+  XIOSYSFILE *f = Data(pLayer);
+  QKRC rcFirst = QK_OK;
+  if (f->pbBuffer != nullptr) ReleaseBuffer(f);
+  if (pLayer->fOwned != 0) {
+    QKRC rc = QkFileClose(f->hFile);
+    f->hFile = -1;
+    if (rcFirst == QK_OK) rcFirst = rc;
+  }
+  if (pLayer->fDeleteOnClose != 0) {
+    const char *pszName = pLayer->pszName != nullptr ? pLayer->pszName : "";
+    QKRC rc = QkFsDeleteFile(pszName);
+    if (rc != QK_OK) {
+      TrcError(nullptr, kSource, __LINE__, "Error deleting file '%s' after close (Rc = '%ld')",
+               pszName, static_cast<long>(rc));
+      if (rcFirst == QK_OK) rcFirst = rc;
+    }
+  }
+  return rcFirst;
+}
+
+}  // namespace
+
+QKRC XioAttachSysFile(HXIO hXio, const char *pszName, int32_t fOwned, int32_t hFile) noexcept {
+  XIOLAYER layer{};
+  Data(&layer)->hFile = hFile;
+  layer.pfnRead = SysRead;
+  layer.pfnWrite = SysWrite;
+  layer.pfnSeek = SysSeek;
+  layer.pfnTell = SysTell;
+  layer.pfnClose = SysClose;
+  return XioPushLayer(hXio, &layer, pszName, fOwned);
+}
+
+QKRC XioOpenFile(HXIO hXio, const char *pszName) noexcept {
+  HXIO h = XioValidate(hXio);
+  if (h == nullptr) return QKERR_ILLEGAL_HANDLE;
+  if (pszName == nullptr || *pszName == '\0') return QKERR_ILLEGAL_PARAMETER;
+  if (std::strlen(pszName) > 4 &&
+      (std::strncmp(pszName, "MVS:", 4) == 0 || std::strncmp(pszName, "mvs:", 4) == 0)) {
+    pszName += 4;
+  }
+  bool fRead = (h->flMode & XIO_READ) != 0;
+  QKRC rc = QK_OK;
+  int32_t hFile = QkFileOpen(pszName, !fRead, (h->flMode & XIO_APPEND) != 0, &rc);
+  if (hFile == -1) return QKERR_FILE_OPEN;
+  rc = XioAttachSysFile(h, pszName, 1, hFile);
+  if (rc != QK_OK) QkFileClose(hFile);  // not attached: the descriptor is still ours
+  return rc;
+}
+
+QKRC XioDetachFileHandle(HXIO hXio, int32_t *phFile) noexcept {
+  HXIO h = XioValidate(hXio);
+  if (h == nullptr) return QKERR_ILLEGAL_HANDLE;
+  if (h->iLayer < 0) return QKERR_NOT_INITIALIZED;
+  if (phFile == nullptr) return QKERR_ILLEGAL_PARAMETER;
+  XIOSYSFILE *f = TopSysFile(h);
+  if (f == nullptr) return QKERR_NOT_SUPPORTED;
+  *phFile = f->hFile;
+  if (f->pbBuffer != nullptr) {
+    // The descriptor must stand where the reader stands, else the buffered
+    // bytes would be lost: on failure the buffer stays.
+    if (QkFileSeek(f->hFile, f->lPosition, 0) == -1) return QKERR_OUT_OF_RANGE;
+    ReleaseBuffer(f);
+  }
+  return QK_OK;
+}
+
+int32_t XioQueryFileHandle(HXIO hXio) noexcept {
+  int32_t hFile = -1;
+  return XioDetachFileHandle(hXio, &hFile) == QK_OK ? hFile : -1;
+}
+
+QKRC XioResyncFile(HXIO hXio) noexcept {
+  HXIO h = XioValidate(hXio);
+  if (h == nullptr) return QKERR_ILLEGAL_HANDLE;
+  if (h->iLayer < 0) return QKERR_NO_MORE_DATA;
+  XIOSYSFILE *f = TopSysFile(h);
+  if (f == nullptr) return QKERR_NOT_SUPPORTED;
+  f->cbBuffer = 0;
+  f->ibBuffer = 0;
+  f->lPosition = QkFileTell(f->hFile);
+  return QK_OK;
+}

@@ -101,8 +101,10 @@ QKRC MemStream::Close(XIOLAYER *pLayer) {
   return QK_OK;
 }
 
-// The object is the test's own member: destroying it only invalidates the tag.
+// The object is the test's own member: destroying it (once no use remains)
+// only invalidates the tag.
 QKRC MemStream::Destroy(HXIO hXio) {
+  if (hXio->cUsers > 0) return QK_OK;
   MemStream *self = From(&hXio->aLayer[0]);
   self->fDestroyed_ = true;
   hXio->ulTag = 0;
