@@ -1,25 +1,53 @@
-// The LZW encoder of GIF image data.
+// The LZW encoder of GIF image data: variable-width codes packed least
+// significant bit first into data sub-blocks of up to 255 bytes.
+//
+// The string table is exact: a string is found if and only if it was entered
+// since the last clear, so the codes (and therefore the bytes) are those of the
+// GIF variant of LZW with a clear when the 4096-code table is full. How it is
+// searched is free; it is a directly indexed child table with step caches
+// (lzwencode.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "ruvgif/qkrc.h"
 #include "ruvgif/xio.h"
 
+struct GIFLZWTABLES;  // the string table; exists from Start to Finish
+
 struct GIFENCODER {
-  uint8_t abBlock[256];  // count byte, then up to 255 data bytes
-  int32_t cCodeBits;
-  int32_t cInitBits;
-  int32_t fFresh;
-  int32_t ulMaxCode;
-  int32_t ulClearCode;
-  int32_t ulEndCode;
-  int32_t ulNextCode;
-  int32_t ulStringCode;
-  int32_t *pulHashCode;    // 5003 entries
-  int32_t *pulHashPrefix;  // 5003 entries
-  uint8_t *pbHashSuffix;   // 5003 entries
-  int32_t cbBlock;
-  int32_t cBits;
-  int32_t ulBitBuf;
-  HXIO hXio;
+  // Count byte, 255 data bytes, and room for the 32-bit word that crosses the
+  // end of a full sub-block.
+  uint8_t abBlock[260];
+  int32_t cCodeBits;     // current code width
+  int32_t cInitBits;     // width after a start or a clear: minimum code size + 1
+  int32_t fFresh;        // set by Start, cleared by the first pixel
+  int32_t ulMaxCode;     // largest code of the current width; 4096 at 12 bits
+  int32_t ulClearCode;   // 2^(cInitBits - 1)
+  int32_t ulEndCode;     // ulClearCode + 1
+  int32_t ulNextCode;    // code of the next table entry, at most 4096
+  int32_t ulStringCode;  // code of the string matched so far
+  GIFLZWTABLES *pTables;
+  int32_t cbBlock;    // data bytes in abBlock, 0 to 254 between operations
+  int32_t cBits;      // bits waiting in ulBitBuf, 0 to 31 between operations
+  uint32_t ulBitBuf;  // the waiting bits are the lowest cBits bits
+  QKRC rcWrite;       // first failed or short write; nothing is written after it
+  HXIO hXio;          // the stream written, set by the write open
 };
+
+// Allocates the tables and puts the clear code. cInitBits is 3 to 9;
+// cPixelBits (1 to cInitBits - 1) is the width of the values the source
+// delivers: 1-bit sources get a table that takes four pixels a step.
+// RUVERR_NO_MEMORY when the tables cannot be had (nothing is put then).
+QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits) noexcept;
+
+// Adds cPixels values (one a byte, each below 2^cPixelBits) in stream order.
+void GifEncoderAddPixels(GIFENCODER *pEnc, const uint8_t *pbPixels, size_t cPixels) noexcept;
+
+// One write of cb bytes; a short count reported as success is QKERR_FILE_WRITE.
+QKRC GifWriteBytes(HXIO hXio, const void *pData, int32_t cb) noexcept;
+
+// Puts the pending string and the end code, writes the last sub-block (no
+// block terminator) and releases the tables. Returns rcWrite.
+QKRC GifEncoderFinish(GIFENCODER *pEnc) noexcept;
