@@ -8,7 +8,9 @@
 //     string that extends it by eight pixels. A hit is exact, because the table
 //     holds every prefix of every string in it; a miss falls back to the child
 //     table. The cache is only consulted while it pays.
-// Codes go out through a 64-bit accumulator, 32 bits a store.
+// Codes go out through a 64-bit accumulator, 32 bits a store; finished
+// sub-blocks are collected and written sixteen at a time, so a stream that
+// writes straight through to a file sees one system call per 4 KiB.
 #include "handler/lzwencode.h"
 
 #include <bit>
@@ -25,6 +27,7 @@ constexpr int32_t kMaxCodes = 4096;
 constexpr int32_t kMaxBits = 12;
 constexpr size_t kStep = 8;  // pixels taken by one step-cache hit
 constexpr uint32_t kChild4Dummy = kMaxCodes * 16;
+constexpr int32_t kBatchBytes = 16 * 256;  // sixteen full sub-blocks
 
 // Step-cache policy: judged over this many tries, kept while at least one try
 // in kStepMinRatio hits, and once off, tried again after kStepPause pixels.
@@ -48,21 +51,34 @@ struct GIFLZWTABLES {
   uint16_t ausDepth[kMaxCodes];     // string length in pixels
   uint16_t ausStepCode[kMaxCodes];  // cached extension by eight pixels, 0 for none
   uint8_t abLast4[kMaxCodes];       // 1-bit: last four pixels, oldest in bit 0
+  int32_t cbBatch;                  // bytes of finished sub-blocks in abBatch
+  uint8_t abBatch[kBatchBytes];
 };
 
 namespace {
 
-// One write of cb bytes from abBlock; the first failure (or short count) is
+// Writes the collected sub-blocks. The first failure (or short count) is
 // kept and ends all writing.
-void WriteBlock(GIFENCODER *pEnc, int32_t cb) noexcept {
-  if (pEnc->rcWrite != QK_OK) return;
-  pEnc->rcWrite = GifWriteBytes(pEnc->hXio, pEnc->abBlock, cb);
+void WriteBatch(GIFENCODER *pEnc) noexcept {
+  GIFLZWTABLES *t = pEnc->pTables;
+  if (pEnc->rcWrite == QK_OK && t->cbBatch > 0) {
+    pEnc->rcWrite = GifWriteBytes(pEnc->hXio, t->abBatch, t->cbBatch);
+  }
+  t->cbBatch = 0;
 }
 
-// Writes the full sub-block and moves the bytes behind it to the next one.
+// Adds the sub-block in abBlock (count byte included) to the batch.
+void QueueBlock(GIFENCODER *pEnc, int32_t cb) noexcept {
+  GIFLZWTABLES *t = pEnc->pTables;
+  std::memcpy(t->abBatch + t->cbBatch, pEnc->abBlock, static_cast<size_t>(cb));
+  t->cbBatch += cb;
+  if (t->cbBatch > kBatchBytes - 256) WriteBatch(pEnc);
+}
+
+// Queues the full sub-block and moves the bytes behind it to the next one.
 [[gnu::noinline]] int32_t FlushFull(GIFENCODER *pEnc, int32_t cbBlock) noexcept {
   pEnc->abBlock[0] = 255;
-  WriteBlock(pEnc, 256);
+  QueueBlock(pEnc, 256);
   int32_t cbOver = cbBlock - 255;
   std::memmove(pEnc->abBlock + 1, pEnc->abBlock + 256, static_cast<size_t>(cbOver));
   return cbOver;
@@ -334,10 +350,11 @@ QKRC GifEncoderFinish(GIFENCODER *pEnc) noexcept {
   while (sink.cbBlock >= 255) sink.cbBlock = FlushFull(pEnc, sink.cbBlock);
   if (sink.cbBlock > 0) {
     pEnc->abBlock[0] = static_cast<uint8_t>(sink.cbBlock);
-    WriteBlock(pEnc, sink.cbBlock + 1);
+    QueueBlock(pEnc, sink.cbBlock + 1);
     sink.cbBlock = 0;
   }
   sink.Save();
+  WriteBatch(pEnc);
   QkMemQueryHooks()->pfnFree(pEnc->pTables);
   pEnc->pTables = nullptr;
   return pEnc->rcWrite;

@@ -48,6 +48,6 @@ void GifEncoderAddPixels(GIFENCODER *pEnc, const uint8_t *pbPixels, size_t cPixe
 // One write of cb bytes; a short count reported as success is QKERR_FILE_WRITE.
 QKRC GifWriteBytes(HXIO hXio, const void *pData, int32_t cb) noexcept;
 
-// Puts the pending string and the end code, writes the last sub-block (no
+// Puts the pending string and the end code, writes the sub-blocks not yet written (no
 // block terminator) and releases the tables. Returns rcWrite.
 QKRC GifEncoderFinish(GIFENCODER *pEnc) noexcept;
