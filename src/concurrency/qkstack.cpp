@@ -12,7 +12,6 @@ namespace {
 constexpr const char *kSource = "qkstack.c";
 constexpr uint32_t kStackTag = 0x43415453;  // "STAC" in memory order
 constexpr int32_t kGrowStep = 16;
-static_assert(kGrowStep == 16, "the array grows in steps of 16 elements");
 
 // Holds a stack's own mutex for one operation (nothing when it has none).
 class StackLock {

@@ -5,13 +5,41 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "concurrency/sembase.h"
 #include "platform/qkmem.h"
+#include "support/testfiles.h"
+#include "trace/trace.h"
 
 namespace {
+
+// Collects the report lines of the default trace instance in a scratch file.
+class TraceCapture {
+ public:
+  TraceCapture() {
+    setenv("QKTRACEPATH", dir_.path().c_str(), 1);
+    TrcInitExtended("stacktest", nullptr, 0, "stacktest.trc");
+  }
+  ~TraceCapture() {
+    TrcTerminate(nullptr);
+    unsetenv("QKTRACEPATH");
+  }
+  TraceCapture(const TraceCapture &) = delete;
+  TraceCapture &operator=(const TraceCapture &) = delete;
+  std::string Text() const {
+    std::ifstream in(dir_.file("stacktest.trc"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Contains(const std::string &s) const { return Text().find(s) != std::string::npos; }
+
+ private:
+  ruvtest::ScratchDir dir_;
+};
 
 // Elements are small numbers; the release operation records them and fails
 // for the one number set in g_ulFailOn.
@@ -62,9 +90,11 @@ TEST_F(StackTest, NewStackHasRoomFor16AndThe17thPushGrowsBy16) {
 TEST_F(StackTest, FailedGrowthLeavesTheStackAsItWas) {
   PushRange(1, 16);
   uintptr_t *pItems = h_->pItems;
+  TraceCapture trace;
   QkMemFailAfter(0);
   EXPECT_EQ(QkStackPush(h_, 17), QKERR_OUT_OF_MEMORY);
   QkMemFailAfter(-1);
+  EXPECT_TRUE(trace.Contains("qkstack.c") && trace.Contains("rc=(0x2c,44,")) << trace.Text();
   EXPECT_EQ(h_->pItems, pItems);
   EXPECT_EQ(h_->cAlloc, 16);
   EXPECT_EQ(QkStackCount(h_), 16);
@@ -72,6 +102,7 @@ TEST_F(StackTest, FailedGrowthLeavesTheStackAsItWas) {
 }
 
 TEST_F(StackTest, PopPeekAndQueryBounds) {
+  TraceCapture trace;
   uintptr_t ul = 99;
   EXPECT_EQ(QkStackPop(h_, &ul), QKERR_NO_MORE_DATA);
   EXPECT_EQ(QkStackPeek(h_, &ul), QKERR_NO_MORE_DATA);
@@ -91,6 +122,9 @@ TEST_F(StackTest, PopPeekAndQueryBounds) {
   EXPECT_EQ(QkStackPop(h_, nullptr), QK_OK);  // dropped, not released
   EXPECT_TRUE(g_released.empty());
   EXPECT_EQ(QkStackCount(h_), 1);
+  EXPECT_EQ(trace.Text(), "");  // empty and out-of-range answers are not reported
+  EXPECT_EQ(QkStackKeepTop(h_, 1), QKERR_ILLEGAL_PARAMETER);
+  EXPECT_EQ(trace.Text(), "");
 }
 
 TEST(Stack, NullHandleCountsZeroAndDestroysFine) {

@@ -7,12 +7,39 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "platform/posix/qksemos.h"
+#include "support/testfiles.h"
+#include "trace/trace.h"
 
 namespace {
+
+// Collects the report lines of the default trace instance in a scratch file.
+class TraceCapture {
+ public:
+  TraceCapture() {
+    setenv("QKTRACEPATH", dir_.path().c_str(), 1);
+    TrcInitExtended("semtest", nullptr, 0, "semtest.trc");
+  }
+  ~TraceCapture() {
+    TrcTerminate(nullptr);
+    unsetenv("QKTRACEPATH");
+  }
+  TraceCapture(const TraceCapture &) = delete;
+  TraceCapture &operator=(const TraceCapture &) = delete;
+  std::string Text() const {
+    std::ifstream in(dir_.file("semtest.trc"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Contains(const std::string &s) const { return Text().find(s) != std::string::npos; }
+
+ private:
+  ruvtest::ScratchDir dir_;
+};
 
 // Runs f on a second thread and waits for it.
 template <typename F>
@@ -47,8 +74,12 @@ TEST(SemMutexThreaded, OwnerRequestsAgainAndMustReleaseAsOften) {
 }
 
 TEST(SemMutexThreaded, ReleaseByNonOwnerFailsAndKeepsOwnership) {
+  TraceCapture trace;
   HMTX hmtx = NewOwnedMutex();
   OnOtherThread([&] { EXPECT_EQ(SemReleaseMutex(hmtx), QKERR_ILLEGAL_USAGE); });
+  EXPECT_TRUE(trace.Contains("sembase.c") && trace.Contains("Error releasing mutex sem '" +
+                                                            std::to_string(hmtx) + "' (Rc = '16')"))
+      << trace.Text();
   OnOtherThread([&] { EXPECT_EQ(SemRequestMutex(hmtx, 0), QKERR_TIMEOUT); });
   EXPECT_EQ(SemReleaseMutex(hmtx), QK_OK);
   EXPECT_EQ(SemCloseMutex(hmtx), QK_OK);
@@ -220,6 +251,7 @@ TEST(SemName, LongNamesMeetAtTheirFirst252Characters) {
 }
 
 TEST(SemEvent, PostResetAndWait) {
+  TraceCapture trace;
   HEV hev = 0;
   ASSERT_EQ(SemCreateEvent(&hev, nullptr, 0), QK_OK);
   EXPECT_NE(hev, 0u);
@@ -237,7 +269,9 @@ TEST(SemEvent, PostResetAndWait) {
   EXPECT_EQ(OsPostEventSem(hev), 0u);
   EXPECT_EQ(OsPostEventSem(hev), OSERR_ALREADY_POSTED);
   EXPECT_EQ(SemCloseEvent(hev), QK_OK);
+  EXPECT_EQ(trace.Text(), "");  // neither a time-out nor a repeated post or reset is reported
   EXPECT_EQ(SemPostEvent(hev), QKERR_ILLEGAL_PARAMETER);
+  EXPECT_TRUE(trace.Contains("rc=(0x2,2,")) << trace.Text();
 }
 
 TEST(SemEvent, InitiallyPostedAndNamed) {

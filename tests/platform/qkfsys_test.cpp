@@ -5,16 +5,43 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/testfiles.h"
+#include "trace/trace.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Collects the report lines of the default trace instance in a scratch file.
+class TraceCapture {
+ public:
+  TraceCapture() {
+    setenv("QKTRACEPATH", dir_.path().c_str(), 1);
+    TrcInitExtended("fstest", nullptr, 0, "fstest.trc");
+  }
+  ~TraceCapture() {
+    TrcTerminate(nullptr);
+    unsetenv("QKTRACEPATH");
+  }
+  TraceCapture(const TraceCapture &) = delete;
+  TraceCapture &operator=(const TraceCapture &) = delete;
+  std::string Text() const {
+    std::ifstream in(dir_.file("fstest.trc"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Contains(const std::string &s) const { return Text().find(s) != std::string::npos; }
+
+ private:
+  ruvtest::ScratchDir dir_;
+};
 
 TEST(FsJoinPath, Cases) {
   struct Case {
@@ -205,11 +232,20 @@ TEST_F(FsFileTest, ExistsForFilesAndDirectories) {
 
 TEST_F(FsFileTest, EraseOptions) {
   std::string missing = scratch_.file("missing");
-  EXPECT_EQ(QkFsDeleteFile(missing.c_str()), QKERR_NOT_FOUND);
-  EXPECT_EQ(QkFsEraseFile(missing.c_str(), QKFS_ERASE_QUIET), QK_OK);
-  EXPECT_EQ(QkFsEraseFile(nullptr, 0), QKERR_NOT_FOUND);
-  EXPECT_EQ(QkFsEraseFile(missing.c_str(), QKFS_ERASE_KEEP), QKERR_NOT_FOUND);
-  EXPECT_EQ(QkFsEraseFile(missing.c_str(), QKFS_ERASE_KEEP | QKFS_ERASE_QUIET), QK_OK);
+  {
+    TraceCapture trace;
+    EXPECT_EQ(QkFsEraseFile(missing.c_str(), QKFS_ERASE_QUIET), QK_OK);
+    EXPECT_EQ(QkFsEraseFile(missing.c_str(), QKFS_ERASE_KEEP | QKFS_ERASE_QUIET), QK_OK);
+    EXPECT_EQ(trace.Text(), "");
+    EXPECT_EQ(QkFsDeleteFile(missing.c_str()), QKERR_NOT_FOUND);
+    EXPECT_TRUE(trace.Contains("request to erase non existing file '" + missing + "'"));
+    EXPECT_EQ(QkFsEraseFile(nullptr, 0), QKERR_NOT_FOUND);
+    EXPECT_TRUE(trace.Contains("request to erase non existing file ''"));
+    EXPECT_EQ(QkFsEraseFile(missing.c_str(), QKFS_ERASE_KEEP), QKERR_NOT_FOUND);
+    EXPECT_TRUE(trace.Contains("keep flag set - would have erased file '" + missing +
+                               "', but file does not exist"));
+    EXPECT_TRUE(trace.Contains("qkfsys.c")) << trace.Text();
+  }
 
   std::string kept = MakeFile("kept");
   EXPECT_EQ(QkFsEraseFile(kept.c_str(), QKFS_ERASE_KEEP), QK_OK);
@@ -243,8 +279,13 @@ TEST_F(FsFileTest, RefusedRemovalIsAFileEraseError) {
   // A directory exists but is no file to remove.
   std::string dir = scratch_.file("sub");
   fs::create_directory(dir);
+  TraceCapture trace;
   EXPECT_EQ(QkFsDeleteFile(dir.c_str()), QKERR_FILE_ERASE);
   EXPECT_TRUE(fs::exists(dir));
+  EXPECT_TRUE(trace.Contains("Failed to remove file '" + dir +
+                             "' (iUnlinkErrorCode = '-1', errno=" + std::to_string(EISDIR) +
+                             ", QkRc=26)"))
+      << trace.Text();
 }
 
 }  // namespace

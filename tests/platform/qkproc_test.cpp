@@ -15,14 +15,40 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "support/testfiles.h"
+#include "trace/trace.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Collects the report lines of the default trace instance in a scratch file.
+class TraceCapture {
+ public:
+  TraceCapture() {
+    setenv("QKTRACEPATH", dir_.path().c_str(), 1);
+    TrcInitExtended("proctest", nullptr, 0, "proctest.trc");
+  }
+  ~TraceCapture() {
+    TrcTerminate(nullptr);
+    unsetenv("QKTRACEPATH");
+  }
+  TraceCapture(const TraceCapture &) = delete;
+  TraceCapture &operator=(const TraceCapture &) = delete;
+  std::string Text() const {
+    std::ifstream in(dir_.file("proctest.trc"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Contains(const std::string &s) const { return Text().find(s) != std::string::npos; }
+
+ private:
+  ruvtest::ScratchDir dir_;
+};
 
 TEST(FileIo, InvalidHandleMakesNoCall) {
   char ab[4];
@@ -207,8 +233,10 @@ TEST(ProgramPath, ProgramDirAtTheExactFit) {
   EXPECT_EQ(QkQueryProgramDir(sz, cch + 1), QK_OK);
   EXPECT_EQ(std::string(sz), dir);
   std::strcpy(sz, "untouched");
+  TraceCapture trace;
   EXPECT_EQ(QkQueryProgramDir(sz, cch), QKERR_BUFFER_TOO_SMALL);
   EXPECT_STREQ(sz, "untouched");
+  EXPECT_TRUE(trace.Contains("qkproc.c") && trace.Contains("rc=(0x31,49,")) << trace.Text();
   EXPECT_EQ(QkQueryProgramDir(sz, 0), QKERR_ILLEGAL_PARAMETER);
   EXPECT_EQ(QkQueryProgramDir(sz, -1), QKERR_ILLEGAL_PARAMETER);
 }
