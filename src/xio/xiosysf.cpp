@@ -197,8 +197,11 @@ QKRC XioOpenFile(HXIO hXio, const char *pszName) noexcept {
     pszName += 4;
   }
   bool fRead = (h->flMode & XIO_READ) != 0;
+  bool fAppend = !fRead && (h->flMode & XIO_APPEND) != 0;
+  // Appending continues an existing file; it never creates one.
+  if (fAppend && QkFsExists(pszName) == 0) return QKERR_FILE_OPEN;
   QKRC rc = QK_OK;
-  int32_t hFile = QkFileOpen(pszName, !fRead, (h->flMode & XIO_APPEND) != 0, &rc);
+  int32_t hFile = QkFileOpen(pszName, !fRead, fAppend, &rc);
   if (hFile == -1) return QKERR_FILE_OPEN;
   rc = XioAttachSysFile(h, pszName, 1, hFile);
   if (rc != QK_OK) QkFileClose(hFile);  // not attached: the descriptor is still ours

@@ -406,22 +406,33 @@ TEST(XioPopLayer, ClosesTheTopLayerAndReleasesItsName) {
   EXPECT_EQ(QkMemOutstanding(), before);
 }
 
+// A host-made origin stack whose element release fails cannot be destroyed.
+QKRC RefuseRelease(void *) { return QKERR_BUSY; }
+
 TEST(XioPopLayer, LayerWhoseOriginStackCannotBeDestroyedIsStillRemoved) {
   TraceCapture trace;
-  QKSTACK broken{};  // no "STAC" tag: the stack module refuses it
+  uintptr_t aItems[16] = {1};
+  QKSTACK broken{};
+  std::memcpy(&broken.ulTag, "STAC", 4);
+  broken.pHooks = QkMemQueryHooks();
+  broken.pItems = aItems;
+  broken.pfnRelease = RefuseRelease;
+  broken.cAlloc = 16;
   MemLayer a("a"), b("b");
   Stream s(XIO_READ);
   ASSERT_EQ(a.Push(s.h), QK_OK);
   ASSERT_EQ(b.Push(s.h), QK_OK);
+  broken.cItems = 1;
   s.h->aLayer[1].pOriginStack = &broken;
-  EXPECT_NE(XioPopLayer(s.h), QK_OK);
+  EXPECT_EQ(XioPopLayer(s.h), QKERR_BUSY);
   EXPECT_EQ(s.h->iLayer, 0);
   EXPECT_EQ(b.closes, 1);
+  broken.cItems = 1;
   s.h->aLayer[0].pOriginStack = &broken;
-  EXPECT_NE(XioReset(s.h), QK_OK);  // reported, and the reset still ends
+  EXPECT_EQ(XioReset(s.h), QKERR_BUSY);  // reported, and the reset still ends
   EXPECT_EQ(s.h->iLayer, -1);
   EXPECT_EQ(a.closes, 1);
-  EXPECT_TRUE(trace.Contains("rc=(0x"));
+  EXPECT_TRUE(trace.Contains("rc=(0xa,10,"));
 }
 
 // ---------------------------------------------------------------- reading
@@ -731,9 +742,9 @@ TEST(XioLocation, SavedSlotsCarryLineColumnAndLayerName) {
 }
 
 TEST(XioReset, ClosesLayersEmptiesSlotsAndKeepsPushBackAndFilter) {
-  int64_t before = QkMemOutstanding();
   MemLayer a("a"), b("b");
   Stream s(XIO_READ);
+  int64_t before = QkMemOutstanding();
   ASSERT_EQ(a.Push(s.h), QK_OK);
   ASSERT_EQ(b.Push(s.h), QK_OK);
   s.h->aHistory[0].lLine = 5;
