@@ -44,7 +44,8 @@ const char *OsSemBuildName(char (&szSysName)[OS_SEM_NAME_SIZE], const char *pszN
                            bool fKeepPrefixed) noexcept;
 
 // Mutex semaphores. A time-out of 0 tries once, a negative one waits without
-// limit, a positive one is measured on the monotonic clock.
+// limit, a positive one is measured on the monotonic clock. flAttr
+// (DC_SEM_SHARED) is accepted; every semaphore lives within this process.
 uint32_t OsCreateMutexSem(const char *pszSysName, HMTX *phmtx, uint32_t flAttr,
                           bool fOwned) noexcept;
 uint32_t OsOpenMutexSem(const char *pszSysName, HMTX *phmtx) noexcept;
