@@ -238,16 +238,16 @@ struct Progress {
 using ProgressFunction = std::function<bool(const Progress &)>;
 
 struct ReadOptions {
-  ProgressFunction progress;
+  ProgressFunction progress{};
 };
 
 struct Image;
 
 struct WriteOptions {
-  bool gif89a = false;                 // "GIF89a" rather than "GIF87a"
-  bool interlace = false;              // rows stored in the four interlace passes
-  std::optional<uint8_t> transparent;  // a transparent index (always GIF89a)
-  ProgressFunction progress;
+  bool gif89a = false;                   // "GIF89a" rather than "GIF87a"
+  bool interlace = false;                // rows stored in the four interlace passes
+  std::optional<uint8_t> transparent{};  // a transparent index (always GIF89a)
+  ProgressFunction progress{};
 
   // Keeps what a read image had: its interlacing and transparent index.
   static WriteOptions from(const Image &image);
@@ -262,12 +262,12 @@ constexpr size_t row_stride(uint32_t width, uint32_t bpp) noexcept {
 struct Image {
   uint32_t width = 0;
   uint32_t height = 0;
-  uint32_t bpp = 8;                    // 1, 4 or 8
-  size_t stride = 0;                   // row_stride(width, bpp)
-  std::vector<uint8_t> pixels;         // height rows of stride bytes, bottom row first
-  std::vector<Rgb> palette;            // 2^bpp entries when read; at most 256
-  std::optional<uint8_t> transparent;  // transparent colour index, if any
-  bool interlaced = false;             // the file stores its rows interlaced
+  uint32_t bpp = 8;                      // 1, 4 or 8
+  size_t stride = 0;                     // row_stride(width, bpp)
+  std::vector<uint8_t> pixels{};         // height rows of stride bytes, bottom row first
+  std::vector<Rgb> palette{};            // 2^bpp entries when read; at most 256
+  std::optional<uint8_t> transparent{};  // transparent colour index, if any
+  bool interlaced = false;               // the file stores its rows interlaced
 
   // A zeroed image with a black palette of 2^bpp entries.
   static Image create(uint32_t width, uint32_t height, uint32_t bpp) {

@@ -7,9 +7,10 @@
 // usage error. Outputs appear only when complete (see outfile.h). Ctrl-C
 // cancels the transfer in progress through the progress callback.
 //
-// For tests: RUVGIF_TEST_CANCEL_AFTER_ROW=k makes the progress callback cancel
-// once k rows are done, as Ctrl-C would at that moment, but the command then
-// fails like any failed file (exit status 1) instead of ending by the signal.
+// For tests only: RUVGIF_TEST_CANCEL_AFTER_ROW=k makes the progress callback
+// cancel once k rows are done, and the command fails like any failed file
+// (exit status 1); RUVGIF_TEST_INTERRUPT_AFTER_ROW=k sends the command SIGINT
+// at that moment, as Ctrl-C would.
 #include <signal.h>
 #include <unistd.h>
 
@@ -144,9 +145,8 @@ class ProgressBar {
  public:
   ProgressBar(const Options &options, std::string label)
       : label_(std::move(label)), draw_(!options.quiet && ::isatty(STDERR_FILENO) == 1) {
-    if (const char *k = std::getenv("RUVGIF_TEST_CANCEL_AFTER_ROW")) {
-      cancelAfter_ = static_cast<uint32_t>(std::strtoul(k, nullptr, 10));
-    }
+    cancelAfter_ = TestRow("RUVGIF_TEST_CANCEL_AFTER_ROW");
+    interruptAfter_ = TestRow("RUVGIF_TEST_INTERRUPT_AFTER_ROW");
   }
   ~ProgressBar() {
     if (drawn_) std::fputs("\r\033[K", stderr);
@@ -159,7 +159,14 @@ class ProgressBar {
   }
 
  private:
+  static std::optional<uint32_t> TestRow(const char *name) {
+    const char *k = std::getenv(name);
+    if (k == nullptr) return std::nullopt;
+    return static_cast<uint32_t>(std::strtoul(k, nullptr, 10));
+  }
+
   bool Step(const ruvgif::Progress &p) {
+    if (interruptAfter_ && p.done >= *interruptAfter_) raise(SIGINT);
     if (g_interrupted || (cancelAfter_ && p.done >= *cancelAfter_)) return false;
     if (!draw_ || p.total == 0) return true;
     const uint32_t percent = static_cast<uint32_t>(uint64_t{p.done} * 100 / p.total);
@@ -179,6 +186,7 @@ class ProgressBar {
   bool drawn_ = false;
   uint32_t percent_ = 0;
   std::optional<uint32_t> cancelAfter_;
+  std::optional<uint32_t> interruptAfter_;
 };
 
 // Writes an output whole, unless Ctrl-C came first.
@@ -282,7 +290,7 @@ int Check(const Options &options) {
       status = kExitFailed;
     } else if (!options.quiet) {
       std::cout << file << ": ok (" << facts->version << ", " << facts->width << " x "
-                << facts->height << ", " << facts->bpp << " bits per pixel)\n";
+                << facts->height << ", " << facts->bpp << "-bit)\n";
     }
   }
   return status;
@@ -320,7 +328,7 @@ int Decode(const Options &options) {
   if (!WriteOutput(out, bmp::Serialize(bitmap))) return kExitFailed;
   if (!options.quiet) {
     std::cout << in << " -> " << out << " (" << bitmap.width << " x " << bitmap.height << ", "
-              << bitmap.bpp << " bits per pixel)\n";
+              << bitmap.bpp << "-bit)\n";
   }
   return kExitOk;
 }
@@ -388,7 +396,7 @@ int Encode(const Options &options) {
   }
   if (!options.quiet) {
     std::cout << in << " -> " << out << " (" << image.width << " x " << image.height << ", "
-              << image.bpp << " bits per pixel, " << gif.size() << " bytes)\n";
+              << image.bpp << "-bit, " << gif.size() << " bytes)\n";
   }
   return kExitOk;
 }

@@ -1,0 +1,63 @@
+#include "outfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "support/testfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Names(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::vector<uint8_t> kBytes{1, 2, 3, 4, 5};
+const auto kYes = [] { return true; };
+
+TEST(OutFile, ReplacesTheTargetWhole) {
+  ruvtest::ScratchDir dir;
+  const std::string target = dir.file("out.bin");
+  ruvtest::WriteWholeFile(target, {9, 9});
+  EXPECT_EQ(outfile::WriteWhole(target, kBytes, kYes), "");
+  EXPECT_EQ(ruvtest::ReadWholeFile(target), kBytes);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.bin"});
+
+  // A new file gets the mode of any new file, not a private one.
+  const mode_t mask = umask(022);
+  EXPECT_EQ(outfile::WriteWhole(dir.file("new.bin"), kBytes, kYes), "");
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("new.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(OutFile, LeavesNothingWhenStoppedOrFailing) {
+  ruvtest::ScratchDir dir;
+  const std::string target = dir.file("out.bin");
+  ruvtest::WriteWholeFile(target, {9, 9});
+  EXPECT_EQ(outfile::WriteWhole(target, kBytes, [] { return false; }), "interrupted");
+  EXPECT_EQ(ruvtest::ReadWholeFile(target), (std::vector<uint8_t>{9, 9}));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.bin"});
+
+  const std::string missing = outfile::WriteWhole(dir.file("no/such/dir/x"), kBytes, kYes);
+  EXPECT_NE(missing.find("cannot create a file beside it: No such file or directory"),
+            std::string::npos)
+      << missing;
+
+  // A directory in the way: the rename fails and the temporary file goes.
+  fs::create_directory(dir.file("sub"));
+  ruvtest::WriteWholeFile(dir.file("sub/keep"), {1});
+  const std::string busy = outfile::WriteWhole(dir.file("sub"), kBytes, kYes);
+  EXPECT_NE(busy.find("cannot replace the file"), std::string::npos) << busy;
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"out.bin", "sub"}));
+}
+
+}  // namespace
