@@ -1,6 +1,31 @@
 // GifClose: ends the life of a handler record.
+#include <ruvgif.h>
+#include "handler/lzwdecode.h"
 #include "handler/ruvexport.h"
 #include "handler/ruvgif.h"
-#include "ruvgif.h"
+#include "platform/qkmem.h"
+#include "trace/trace.h"
+#include "xio/xiobase.h"
 
-RUV_EXPORT QKRC GifClose(RUVHANDLER *) noexcept { return QKERR_NOT_IMPLEMENTED; }
+RUV_EXPORT QKRC GifClose(RUVHANDLER *pHandler) noexcept {
+  QKRC rc = QK_OK;
+  GIFHANDLER *pGif = GifCheckHandler(pHandler);
+  if (pGif == nullptr) {
+    rc = RUVERR_BAD_HANDLER;
+  } else {
+    if (pGif->fOwnStream) {
+      XioClose(pGif->hXio);
+      pGif->hXio = nullptr;
+    }
+    if ((pGif->hdr.flOpen & RUVOPEN_READ) != 0) {
+      GifDecoderRelease(&pGif->decoder);
+    } else if ((pGif->hdr.flOpen & RUVOPEN_WRITE) != 0 && pGif->hdr.fImageComplete == 0) {
+      rc = RUVERR_NOTHING_WRITTEN;
+    }
+    // A second close of the same record then fails the handler check.
+    pGif->hdr.szName[0] = '\0';
+    QkMemQueryHooks()->pfnFree(pGif);
+  }
+  TrcTerminate(nullptr);
+  return rc;
+}

@@ -1,12 +1,126 @@
 // Opening a handler on a file handle or on a host's stream.
+#include <cstring>
+
+#include <ruvgif.h>
+#include "handler/gifparse.h"
 #include "handler/ruvexport.h"
 #include "handler/ruvgif.h"
-#include "ruvgif.h"
+#include "platform/qkmem.h"
+#include "trace/trace.h"
+#include "xio/xiobase.h"
+#include "xio/xiosysf.h"
 
-RUV_EXPORT QKRC RuvOpenXio(HXIO, RUVHANDLER **, uint32_t) noexcept { return QKERR_NOT_IMPLEMENTED; }
+namespace {
 
-RUV_EXPORT QKRC GifOpen(int32_t, RUVHANDLER **, uint32_t, uint32_t) noexcept {
-  return QKERR_NOT_IMPLEMENTED;
+constexpr const char *kSource = "ruvgif.c";
+constexpr char kExtension[] = "GIF";
+constexpr char kDescription[] = "Graphics Interchange Format";
+constexpr uint32_t kSignatureBytes = 6;
+
+// Every open on a stream prepares the default trace instance; the close
+// balances it. Results are not examined: tracing never stops an open.
+void PrepareTrace() noexcept {
+  TrcInitExtended("ruvgif", nullptr, 0, "ruvgif.trc");
+  TrcSetLevelFromEnv(nullptr);
+  TrcSetDate(nullptr, 1);
+  TrcSetTime(nullptr, 1);
+}
+
+QKRC OpenRead(GIFHANDLER *pGif) noexcept {
+  uint8_t abSignature[kSignatureBytes];
+  if (GifReadFully(pGif->hXio, abSignature, kSignatureBytes) != kSignatureBytes ||
+      GifCheck(abSignature, kSignatureBytes) == 0) {
+    return RUVERR_NOT_GIF;
+  }
+  pGif->decoder.hXio = pGif->hXio;
+  QKRC rc = GifParseAfterSignature(pGif);
+  if (rc != QK_OK) return rc;
+  RUVHANDLER &hdr = pGif->hdr;
+  hdr.ulWidth = pGif->ulImageWidth;
+  hdr.ulHeight = pGif->ulImageHeight;
+  hdr.ulBpp = pGif->ulImageBpp;
+  hdr.ulImageType = pGif->ulImageBpp == 1 ? RUVTYPE_BW : RUVTYPE_PALETTE;
+  hdr.fImageComplete = 1;
+  return QK_OK;
+}
+
+void FillHeader(GIFHANDLER *pGif, uint32_t flOpen) noexcept {
+  RUVHANDLER &hdr = pGif->hdr;
+  std::memcpy(hdr.szName, kGifHandlerName, sizeof kGifHandlerName);
+  std::memcpy(hdr.szExtension, kExtension, sizeof kExtension);
+  std::memcpy(hdr.szDescription, kDescription, sizeof kDescription);
+  hdr.ulCompression = RUVCOMP_LZW;
+  hdr.ulHandlerType = RUV_HANDLER_TYPE;
+  hdr.flOpen = flOpen;
+  hdr.ulPlanes = 1;
+  hdr.progress.pHandler = &hdr;
+  hdr.pfnClose = GifClose;
+  hdr.pfnRead = GifRead;
+  hdr.pfnWrite = GifWrite;
+  hdr.pfnQueryAttr = GifQueryAttr;
+  hdr.pfnSetAttr = GifSetAttr;
+  hdr.pfnReserved = nullptr;
+}
+
+}  // namespace
+
+RUV_EXPORT QKRC RuvOpenXio(HXIO hXio, RUVHANDLER **ppHandler, uint32_t flOpen) noexcept {
+  if (ppHandler == nullptr) return QKERR_ILLEGAL_PARAMETER;
+  *ppHandler = nullptr;
+  PrepareTrace();
+  QkHookPtr<GIFHANDLER> pGif = QkMemNewZero<GIFHANDLER>();
+  if (!pGif) return RUVERR_NO_MEMORY;
+  pGif->lTransparent = -1;
+  pGif->hXio = hXio;
+
+  QKRC rc = QK_OK;
+  if ((flOpen & RUVOPEN_READ) != 0) {
+    rc = OpenRead(pGif.get());
+  } else if ((flOpen & RUVOPEN_WRITE) != 0) {
+    pGif->encoder.hXio = hXio;
+    pGif->fInterlaced = 0;
+    pGif->lTransparent = -1;
+  } else if ((flOpen & RUVOPEN_RESERVED) == 0) {
+    rc = RUVERR_BAD_MODE;
+  }
+  if (rc != QK_OK) return rc;
+  FillHeader(pGif.get(), flOpen);
+  *ppHandler = &pGif.release()->hdr;
+  return QK_OK;
+}
+
+RUV_EXPORT QKRC GifOpen(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen,
+                        uint32_t /*ulReserved*/) noexcept {
+  if (ppHandler == nullptr) return QKERR_ILLEGAL_PARAMETER;
+  HXIO hXio = nullptr;
+  if (hFile != -1) {
+    uint32_t flMode = 0;
+    if ((flOpen & RUVOPEN_READ) != 0) {
+      flMode = XIO_READ;
+    } else if ((flOpen & (RUVOPEN_WRITE | RUVOPEN_RESERVED)) != 0) {
+      flMode = XIO_WRITE;
+    } else {
+      return RUVERR_BAD_MODE;
+    }
+    QKRC rc = XioCreate(&hXio, flMode);
+    if (rc != QK_OK) return QkReport(kSource, __LINE__, rc);
+    rc = XioAttachSysFile(hXio, "", 0, hFile);
+    if (rc != QK_OK) {
+      QkReport(kSource, __LINE__, rc);
+      XioClose(hXio);
+      return rc;
+    }
+  }
+  QKRC rc = RuvOpenXio(hXio, ppHandler, flOpen);
+  if (rc != QK_OK) {
+    QkReport(kSource, __LINE__, rc);
+    if (hXio != nullptr) XioClose(hXio);
+    return rc;
+  }
+  auto *pGif = reinterpret_cast<GIFHANDLER *>(*ppHandler);
+  pGif->hdr.hFile = hFile;
+  pGif->fOwnStream = hXio != nullptr;
+  return QK_OK;
 }
 RUV_ALIAS(QKRC, RuvOpen, GifOpen,
           (int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen, uint32_t ulReserved));
