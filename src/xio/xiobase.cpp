@@ -123,21 +123,22 @@ QKRC CloseTopLayer(HXIO h) noexcept {
   return rc;
 }
 
-// Releases one use under the mutex, if there is one; the release of the last
-// use also closes the mutex.
-QKRC ReleaseUse(HXIO h) noexcept {
+// Releases one use under the mutex, if there is one; *pfLast tells whether it
+// was the last. The release of the last use also closes the mutex.
+QKRC ReleaseUse(HXIO h, bool *pfLast) noexcept {
   HMTX hmtx = h->hmtxUsers;
   if (hmtx == 0) {
     if (h->cUsers > 0) --h->cUsers;
+    *pfLast = h->cUsers == 0;
     return QK_OK;
   }
   QKRC rc = SemRequestMutex(hmtx, SEM_INDEFINITE_WAIT);
   if (rc != QK_OK) return QkReportLabel(kSource, __LINE__, "Error requesting mtx semaphore", rc);
   if (h->cUsers > 0) --h->cUsers;
-  bool fLast = h->cUsers == 0;
+  *pfLast = h->cUsers == 0;
   rc = SemReleaseMutex(hmtx);
   if (rc != QK_OK) return QkReportLabel(kSource, __LINE__, "Error releasing mtx semaphore", rc);
-  if (!fLast) return QK_OK;
+  if (!*pfLast) return QK_OK;
   rc = SemCloseMutex(hmtx);
   if (rc != QK_OK) return QkReportLabel(kSource, __LINE__, "Error closing mtx semaphore", rc);
   h->hmtxUsers = 0;
@@ -347,10 +348,13 @@ QKRC XioPopLayer(HXIO hXio) noexcept {
 QKRC XioClose(HXIO hXio) noexcept {
   HXIO h = XioValidate(hXio);
   if (h == nullptr) return QKERR_ILLEGAL_HANDLE;
-  QKRC rc = ReleaseUse(h);
+  bool fLast = false;
+  QKRC rc = ReleaseUse(h, &fLast);
   if (rc != QK_OK) return QkReport(kSource, __LINE__, rc);
+  // Another holder may close the stream from here on: only the last touches it.
+  if (!fLast) return QK_OK;
   QKRC rcFirst = QK_OK;
-  if (h->cUsers <= 0 && h->iLayer >= 0) {
+  if (h->iLayer >= 0) {
     rcFirst = CloseTopLayer(h);
     if (rcFirst != QK_OK) QkReport(kSource, __LINE__, rcFirst);
   }
