@@ -35,11 +35,21 @@ constexpr LEVELNAME kLevelNames[] = {
 // Every line keeps room for its line feed and the terminating zero.
 constexpr size_t kLineEnd = 2;
 
+// Set while this thread builds a line: a line that a prefix formatter or a
+// sink observer writes meanwhile would overwrite the buffer, so it is dropped.
+constinit thread_local bool t_fBuilding = false;
+
 // Builds one line in the instance's buffer. Every part is written bounded;
 // only the message makes the buffer grow.
 class LineBuilder {
  public:
-  explicit LineBuilder(TRCINSTANCE *pInst) noexcept : pInst_(pInst) { pInst_->pszLine[0] = '\0'; }
+  explicit LineBuilder(TRCINSTANCE *pInst) noexcept : pInst_(pInst) {
+    t_fBuilding = true;
+    pInst_->pszLine[0] = '\0';
+  }
+  ~LineBuilder() { t_fBuilding = false; }
+  LineBuilder(const LineBuilder &) = delete;
+  LineBuilder &operator=(const LineBuilder &) = delete;
   size_t length() const noexcept { return cch_; }
 
   void Append(const char *pszFormat, ...) noexcept TRC_PRINTF(2, 3) {
@@ -234,7 +244,7 @@ int32_t TrcWriteLine(HTRC hTrc, uint32_t flMask, const char *pszFile, int32_t lL
     return 0;
   }
   TrcCall call;
-  if (call.refused()) return 0;
+  if (call.refused() || t_fBuilding) return 0;
   TrcAccess access(pInst);
   const char *pszText = QkStrNotNull(pszFormat);
   if (pInst->fInitialized == 0) {
