@@ -9,6 +9,7 @@
 #include "platform/qkmem.h"
 #include "ruvgif.h"
 #include "trace/trace.h"
+#include "xio/xiobase.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ RUV_EXPORT QKRC GifWrite(RUVHANDLER *pHandler, const uint8_t *pbImage) noexcept 
   uint8_t abHeader[kMaxHeader];
   const size_t cbHeader = BuildHeader(pGif, ulCodeSize, abHeader);
   GIFENCODER &enc = pGif->encoder;
-  QKRC rc = GifWriteBytes(enc.hXio, abHeader, static_cast<int32_t>(cbHeader));
+  QKRC rc = XioWrite(enc.hXio, abHeader, static_cast<int32_t>(cbHeader), nullptr);
   if (rc != QK_OK) return rc;
 
   // Rows of fewer than 8 bits a pixel are spread to a byte a pixel first.
@@ -183,7 +184,7 @@ RUV_EXPORT QKRC GifWrite(RUVHANDLER *pHandler, const uint8_t *pbImage) noexcept 
   const QKRC rcFinish = GifEncoderFinish(&enc);
   if (rcFinish != QK_OK) rc = rcFinish;
   if (rc != QK_OK) return rc;
-  rc = GifWriteBytes(enc.hXio, kTrailer, sizeof kTrailer);
+  rc = XioWrite(enc.hXio, kTrailer, sizeof kTrailer, nullptr);
   if (rc != QK_OK) return rc;
   h.fImageComplete = 1;
   return QK_OK;

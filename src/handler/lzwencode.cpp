@@ -57,12 +57,12 @@ struct GIFLZWTABLES {
 
 namespace {
 
-// Writes the collected sub-blocks. The first failure (or short count) is
-// kept and ends all writing.
+// Writes the collected sub-blocks. The first failure (a short write is one)
+// is kept and ends all writing.
 void WriteBatch(GIFENCODER *pEnc) noexcept {
   GIFLZWTABLES *t = pEnc->pTables;
   if (pEnc->rcWrite == QK_OK && t->cbBatch > 0) {
-    pEnc->rcWrite = GifWriteBytes(pEnc->hXio, t->abBatch, t->cbBatch);
+    pEnc->rcWrite = XioWrite(pEnc->hXio, t->abBatch, t->cbBatch, nullptr);
   }
   t->cbBatch = 0;
 }
@@ -283,13 +283,6 @@ void PutCode(GIFENCODER *pEnc, BitSink *pSink, uint32_t ulCode) noexcept {
 }
 
 }  // namespace
-
-QKRC GifWriteBytes(HXIO hXio, const void *pData, int32_t cb) noexcept {
-  int32_t cbWritten = cb;  // a layer that does not count has written everything
-  QKRC rc = XioWrite(hXio, pData, cb, &cbWritten);
-  if (rc == QK_OK && cbWritten != cb) rc = QKERR_FILE_WRITE;
-  return rc;
-}
 
 QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits) noexcept {
   const int32_t cAlphaBits = cInitBits - 1;

@@ -45,9 +45,6 @@ QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits) no
 // Adds cPixels values (one a byte, each below 2^cPixelBits) in stream order.
 void GifEncoderAddPixels(GIFENCODER *pEnc, const uint8_t *pbPixels, size_t cPixels) noexcept;
 
-// One write of cb bytes; a short count reported as success is QKERR_FILE_WRITE.
-QKRC GifWriteBytes(HXIO hXio, const void *pData, int32_t cb) noexcept;
-
 // Puts the pending string and the end code, writes the sub-blocks not yet written (no
 // block terminator) and releases the tables. Returns rcWrite.
 QKRC GifEncoderFinish(GIFENCODER *pEnc) noexcept;
