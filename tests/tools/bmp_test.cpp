@@ -55,7 +55,7 @@ TEST(Bmp, SerializeThenParseGivesTheSameBitmap) {
 
 TEST(Bmp, SerializeWritesAnInfoHeaderAndAFullColourTable) {
   bmp::Bitmap b = Pattern(10, 3, 4);
-  b.palette.resize(3);  // the other 13 entries are written black
+  b.palette.erase(b.palette.begin() + 3, b.palette.end());  // the other 13 are written black
   const std::vector<uint8_t> file = bmp::Serialize(b);
   const uint32_t offBits = 14 + 40 + 16 * 4;
   ASSERT_EQ(file.size(), offBits + 8u * 3);
@@ -183,7 +183,9 @@ TEST(Bmp, RefusesWhatItCannotCarryAndSaysWhy) {
     EXPECT_NE(parsed.error.find(c.message), std::string::npos) << parsed.error;
     const bool unsupportedKind =
         std::string(c.message).find("-bit BMP") != std::string::npos || c.at == 30;
-    if (unsupportedKind) EXPECT_NE(parsed.error.find(supported), std::string::npos);
+    if (unsupportedKind) {
+      EXPECT_NE(parsed.error.find(supported), std::string::npos);
+    }
   }
 }
 

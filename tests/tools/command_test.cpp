@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using tooltest::Cli;
 using tooltest::Result;
-using tooltest::Run;
 
 const std::string kSamples = RUVGIF_SOURCE_DIR "/samples";
 const std::string kCompare = RUVGIF_SOURCE_DIR "/tests/tools/compare_images.py";
@@ -63,7 +62,7 @@ std::string ComparePictures(const std::vector<std::pair<std::string, std::string
   std::ofstream list(dir.file("pairs.txt"));
   for (const auto &[a, b] : pairs) list << a << '\t' << b << '\n';
   list.close();
-  const Result r = Run({RUVGIF_PYTHON, kCompare, dir.file("pairs.txt")});
+  const Result r = tooltest::Run({RUVGIF_PYTHON, kCompare, dir.file("pairs.txt")});
   return r.status == 0 ? "" : r.out + r.err;
 }
 
@@ -115,7 +114,9 @@ TEST(Command, HelpVersionAndUsageErrors) {
     const Result r = Cli(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(Contains(c.status == 0 ? r.out : r.err, c.out)) << r.out << r.err;
-    if (c.status == 2) EXPECT_TRUE(Contains(r.err, "Try 'ruvgif --help'."));
+    if (c.status == 2) {
+      EXPECT_TRUE(Contains(r.err, "Try 'ruvgif --help'."));
+    }
   }
 }
 
@@ -223,6 +224,7 @@ TEST(Command, DecodedCorpusBmpsHoldTheGifsPixels) {
     EXPECT_EQ(r.out, "");
     pairs.emplace_back(files[i], bmpPath);
   }
+  EXPECT_GT(pairs.size(), 100u);
   EXPECT_EQ(ComparePictures(pairs, dir), "");
 }
 
@@ -247,7 +249,7 @@ TEST(Command, EncodedImageMagickBmpsDecodeToTheSamePixels) {
       c + " rose: -colors 200 -type palette -compress none BMP3:" + d + "c8.bmp && " + c +
       " -size 131x40 plasma:fractal -seed 5 -colors 256 -type palette -compress none BMP3:" + d +
       "p8.bmp && " + c + " -size 1x1 xc:orange -type palette BMP3:" + d + "one.bmp";
-  const Result made = Run({"/bin/sh", "-c", script});
+  const Result made = tooltest::Run({"/bin/sh", "-c", script});
   ASSERT_EQ(made.status, 0) << made.err;
 
   const std::map<std::string, uint32_t> depths{{"c1", 1}, {"c4", 4}, {"c8", 8}, {"p8", 8}};
@@ -295,7 +297,7 @@ TEST(Command, EncodedImageMagickBmpsDecodeToTheSamePixels) {
   if (giflib) {
     std::vector<std::string> args{RUVGIF_GIFCHECK};
     args.insert(args.end(), gifs.begin(), gifs.end());
-    const Result checked = Run(args);
+    const Result checked = tooltest::Run(args);
     ASSERT_EQ(checked.status, 0) << checked.out;
     std::istringstream lines(checked.out);
     std::string line;
@@ -487,12 +489,12 @@ TEST(ReadmeC, ExampleIsTheFileTheReadmeShows) {
 TEST(ReadmeC, ExampleRunsOnTheSamples) {
   ruvtest::ScratchDir traces;
   const tooltest::Env env{{"QKTRACEPATH", traces.path()}};
-  Result r = Run({RUVGIF_EXAMPLE_READ_INFO, kSamples + "/rose.gif"}, env);
+  Result r = tooltest::Run({RUVGIF_EXAMPLE_READ_INFO, kSamples + "/rose.gif"}, env);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "70 x 46, 8 bits per pixel, top-left colour #322D2B\n");
-  r = Run({RUVGIF_EXAMPLE_READ_INFO, kSamples + "/checker-1bit.gif"}, env);
+  r = tooltest::Run({RUVGIF_EXAMPLE_READ_INFO, kSamples + "/checker-1bit.gif"}, env);
   EXPECT_EQ(r.out, "96 x 64, 1 bits per pixel, top-left colour #FFFFFF\n");
-  r = Run({RUVGIF_EXAMPLE_READ_INFO, RUVGIF_SOURCE_DIR "/README.md"}, env);
+  r = tooltest::Run({RUVGIF_EXAMPLE_READ_INFO, RUVGIF_SOURCE_DIR "/README.md"}, env);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "not a GIF I can open (code 0x1008)\n");
 }

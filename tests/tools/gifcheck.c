@@ -1,10 +1,19 @@
 /* giflib's view of GIF files, for the tests of the ruvgif command. For each
  * file it prints "FILE: WIDTHxHEIGHT interlaced=I transparent=T VERSION" and
- * writes the first image, as giflib decodes it, to FILE.ppm (binary RGB). The
- * exit status is 0 when giflib read every file. */
+ * writes the first image, as giflib decodes it, to FILE.ppm (binary RGB).
+ * VERSION is the file's signature. The exit status is 0 when giflib read
+ * every file. */
 #include <gif_lib.h>
 #include <stdio.h>
 #include <string.h>
+
+/* The six signature bytes as the file holds them. */
+static void Signature(const char *path, char out[7]) {
+  FILE *in = fopen(path, "rb");
+  const size_t n = in != NULL ? fread(out, 1, 6, in) : 0;
+  out[n] = '\0';
+  if (in != NULL) fclose(in);
+}
 
 static int WritePpm(const char *gifPath, const GifFileType *gif) {
   const SavedImage *image = &gif->SavedImages[0];
@@ -46,8 +55,10 @@ int main(int argc, char **argv) {
       int transparent = -1;
       if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
       const GifImageDesc *desc = &gif->SavedImages[0].ImageDesc;
+      char signature[7];
+      Signature(argv[i], signature);
       printf("%s: %dx%d interlaced=%d transparent=%d %s\n", argv[i], desc->Width, desc->Height,
-             desc->Interlace ? 1 : 0, transparent, DGifGetGifVersion(gif));
+             desc->Interlace ? 1 : 0, transparent, signature);
     }
     DGifCloseFile(gif, &error);
   }
