@@ -15,6 +15,7 @@
 #include "support/memstream.h"
 #include "support/readimage.h"
 #include "support/refdecode.h"
+#include "trace/trace.h"
 
 namespace {
 
@@ -384,14 +385,17 @@ TEST_F(ReadTest, AnEmptyWidthNeedsNoRowBuffer) {
 }
 
 // Every allocation of open, read and close fails once in turn: the result is
-// RUVERR_NO_MEMORY and nothing stays allocated.
+// RUVERR_NO_MEMORY (or success, where the failing allocation was not needed)
+// and nothing stays allocated. The test holds a use of the trace, whose own
+// allocations are not the read path's.
 TEST_F(ReadTest, AllocationFailureAtEveryStepLeaksNothing) {
+  TrcInitExtended("ruvgif", nullptr, 0, "ruvgif.trc");
   for (int depth : {1, 4, 8}) {
     TestImage image = Image(13, 9, depth, true);
     std::vector<uint8_t> bytes = ruvtest::MakeGif(image);
     std::vector<uint8_t> want = Expected(image);
-    bool succeeded = false;
-    for (int32_t n = 0; !succeeded && n < 50; ++n) {
+    int failedOpens = 0, failedReads = 0;
+    for (int32_t n = 0; n < 12; ++n) {
       int64_t before = QkMemOutstanding();
       MemStream stream(bytes);
       RUVHANDLER *pHandler = nullptr;
@@ -400,20 +404,24 @@ TEST_F(ReadTest, AllocationFailureAtEveryStepLeaksNothing) {
       std::vector<uint8_t> buffer(want.size(), kFill);
       if (rc == QK_OK) {
         rc = GifRead(pHandler, buffer.data());
+        failedReads += rc != QK_OK;
         EXPECT_EQ(GifClose(pHandler), QK_OK);
       } else {
+        ++failedOpens;
         EXPECT_EQ(pHandler, nullptr);
       }
       QkMemFailAfter(-1);
       EXPECT_EQ(QkMemOutstanding(), before) << "depth " << depth << " failing " << n;
       if (rc == QK_OK) {
-        succeeded = true;
         EXPECT_EQ(buffer, want);
       } else {
         EXPECT_EQ(rc, RUVERR_NO_MEMORY) << "failing " << n;
+        EXPECT_TRUE(buffer == want || buffer == std::vector<uint8_t>(want.size(), kFill));
       }
     }
-    EXPECT_TRUE(succeeded);
+    // The record; the two decoder tables and, below 8 bits, the row buffer.
+    EXPECT_EQ(failedOpens, 1);
+    EXPECT_EQ(failedReads, depth == 8 ? 2 : 3);
   }
 }
 

@@ -6,20 +6,42 @@
 #include "handler/ruvgif.h"
 #include "support/memstream.h"
 #include "support/refdecode.h"
+#include "trace/trace.h"
 
 namespace ruvtest {
 
-TraceScratch::TraceScratch() {
-  if (const char *old = std::getenv("QKTRACEPATH")) old_ = old;
+namespace {
+
+std::optional<std::string> Save(const char *name) {
+  const char *value = std::getenv(name);
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void Restore(const char *name, const std::optional<std::string> &value) {
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+}  // namespace
+
+void TraceScratch::EndTrace() {
+  TrcSetLevel(nullptr, TRCL_FATAL);  // also ends a suppression
+  while (TrcIsInitialized() != 0) TrcTerminate(nullptr);
+}
+
+TraceScratch::TraceScratch() : oldPath_(Save("QKTRACEPATH")), oldLevel_(Save("QKTRACE")) {
+  EndTrace();
   setenv("QKTRACEPATH", dir_.path().c_str(), 1);
+  unsetenv("QKTRACE");
 }
 
 TraceScratch::~TraceScratch() {
-  if (old_) {
-    setenv("QKTRACEPATH", old_->c_str(), 1);
-  } else {
-    unsetenv("QKTRACEPATH");
-  }
+  EndTrace();
+  Restore("QKTRACEPATH", oldPath_);
+  Restore("QKTRACE", oldLevel_);
 }
 
 ReadResult ReadGif(const std::vector<uint8_t> &bytes, int32_t chunk, uint8_t fill) {
@@ -44,7 +66,8 @@ ReadResult ReadGif(const std::vector<uint8_t> &bytes, int32_t chunk, uint8_t fil
     return result;
   }
   result.buffer.assign(Stride(result.width, result.bpp) * result.height, fill);
-  result.rcRead = GifRead(pHandler, result.buffer.data());
+  uint8_t empty = fill;  // an image without pixels still gets a buffer address
+  result.rcRead = GifRead(pHandler, result.buffer.empty() ? &empty : result.buffer.data());
   result.rcClose = GifClose(pHandler);
   return result;
 }

@@ -13,7 +13,8 @@
 namespace ruvtest {
 
 // QKTRACEPATH names a scratch directory for the life of the object, so no
-// trace file lands beside the test program.
+// trace file lands beside the test program; QKTRACE is unset. The default
+// trace instance is ended before and after (a failed open keeps its use).
 class TraceScratch {
  public:
   TraceScratch();
@@ -24,8 +25,9 @@ class TraceScratch {
   const ScratchDir &dir() const { return dir_; }
 
  private:
+  static void EndTrace();
   ScratchDir dir_;
-  std::optional<std::string> old_;
+  std::optional<std::string> oldPath_, oldLevel_;
 };
 
 struct ReadResult {
