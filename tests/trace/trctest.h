@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -93,12 +93,41 @@ class SinkWatch {
   }
 };
 
-// Date "DD.MM.YYYY", time "HH:MM:SS", the source prefix and the message of
-// a line with both stamps.
-inline const std::regex &StampedLine() {
-  static const std::regex re(
-      R"(^(\d\d)\.(\d\d)\.(\d{4}) (\d\d):(\d\d):(\d\d) (.{5}) (.{12}) ([ \d-]{5,}) TFFFFFFFF (.*)$)");
-  return re;
+// The parts of a line with both stamps and the source prefix:
+// "DD.MM.YYYY HH:MM:SS LEVEL FILE-12-COLS LINE TFFFFFFFF message".
+struct StampedParts {
+  std::string stamp;  // "YYYYMMDDHHMMSS", to compare with a clock
+  std::string level;
+  std::string file;
+  std::string number;
+  std::string message;
+};
+
+// False when the line has another shape.
+inline bool ParseStamped(const std::string &line, StampedParts *parts) {
+  const std::string shape = "dd.dd.dddd dd:dd:dd ";
+  if (line.size() < shape.size() + 5 + 1 + 12 + 1 + 5 + 11) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i]))
+                        : line[i] != shape[i]) {
+      return false;
+    }
+  }
+  if (line[25] != ' ' || line[38] != ' ') return false;
+  size_t end = line.find(" TFFFFFFFF ", 39);
+  if (end == std::string::npos || end - 39 < 5) return false;
+  parts->number = line.substr(39, end - 39);
+  size_t first = parts->number.find_first_not_of(' ');
+  if (first == std::string::npos ||
+      parts->number.find_first_not_of("-0123456789", first) != std::string::npos) {
+    return false;
+  }
+  parts->stamp = line.substr(6, 4) + line.substr(3, 2) + line.substr(0, 2) + line.substr(11, 2) +
+                 line.substr(14, 2) + line.substr(17, 2);
+  parts->level = line.substr(20, 5);
+  parts->file = line.substr(26, 12);
+  parts->message = line.substr(end + 11);
+  return true;
 }
 
 class TraceTest : public ::testing::Test {

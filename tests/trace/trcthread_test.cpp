@@ -7,7 +7,7 @@
 
 namespace {
 
-using trctest::StampedLine;
+using trctest::ParseStamped;
 using trctest::TraceTest;
 
 constexpr int kThreads = 16;
@@ -41,14 +41,14 @@ void ExpectAllLines(const std::vector<std::string> &lines) {
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kRounds));
   std::set<std::pair<int, int>> seen;
   for (const std::string &line : lines) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, StampedLine())) << line;
-    EXPECT_EQ(m[7].str(), "FATAL");
-    EXPECT_EQ(m[8].str(), "thread.c    ");
+    trctest::StampedParts m;
+    ASSERT_TRUE(ParseStamped(line, &m)) << line;
+    EXPECT_EQ(m.level, "FATAL");
+    EXPECT_EQ(m.file, "thread.c    ");
     int t = -1;
     int r = -1;
-    ASSERT_EQ(std::sscanf(m[10].str().c_str(), "thread %d round %d", &t, &r), 2) << line;
-    EXPECT_EQ(std::stoi(m[9].str()), t);
+    ASSERT_EQ(std::sscanf(m.message.c_str(), "thread %d round %d", &t, &r), 2) << line;
+    EXPECT_EQ(std::stoi(m.number), t);
     EXPECT_TRUE(seen.emplace(t, r).second) << line;
   }
 }

@@ -13,9 +13,9 @@
 
 namespace {
 
+using trctest::ParseStamped;
 using trctest::ReadLines;
 using trctest::SinkWatch;
-using trctest::StampedLine;
 using trctest::TraceTest;
 
 using TraceWriteTest = TraceTest;
@@ -33,7 +33,7 @@ std::string Row(const char *name, const char *description) {
   return row + description;
 }
 
-// "YYYYMMDDHHMMSS" of a local time, and of the stamps of a matched line.
+// "YYYYMMDDHHMMSS" of a local time, as the stamps of a parsed line.
 std::string Sortable(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -41,8 +41,15 @@ std::string Sortable(std::time_t t) {
   std::strftime(sz, sizeof sz, "%Y%m%d%H%M%S", &tm);
   return sz;
 }
-std::string Sortable(const std::smatch &m) {
-  return m[3].str() + m[2].str() + m[1].str() + m[4].str() + m[5].str() + m[6].str();
+
+// "ms", the milliseconds right-aligned in 8 columns, a blank and the rest.
+bool IsElapsed(const std::string &text, const std::string &rest) {
+  if (text.size() != 2 + 8 + 1 + rest.size() || text.compare(0, 2, "ms") != 0) return false;
+  std::string column = text.substr(2, 8);
+  size_t first = column.find_first_not_of(' ');
+  return first != std::string::npos &&
+         column.find_first_not_of("0123456789", first) == std::string::npos &&
+         text.substr(10) == " " + rest;
 }
 
 TEST_F(TraceWriteTest, TheErrorIdiomForCode40) {
@@ -56,10 +63,10 @@ TEST_F(TraceWriteTest, TheErrorIdiomForCode40) {
   EXPECT_EQ(text.back(), '\n');
   auto lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, StampedLine())) << lines[0];
-  EXPECT_GE(Sortable(m), Sortable(before));
-  EXPECT_LE(Sortable(m), Sortable(after));
+  trctest::StampedParts m;
+  ASSERT_TRUE(ParseStamped(lines[0], &m)) << lines[0];
+  EXPECT_GE(m.stamp, Sortable(before));
+  EXPECT_LE(m.stamp, Sortable(after));
   std::string stamps = lines[0].substr(0, 20);
   EXPECT_EQ(lines[0], stamps + "FATAL ruvgif.c       112 TFFFFFFFF rc=(0x28,40," +
                           Row("QKERR_NO_MORE_DATA", "no more data available") + ")");
@@ -71,9 +78,9 @@ TEST_F(TraceWriteTest, TheLabelledForm) {
             QKERR_TIMEOUT);
   auto lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, StampedLine())) << lines[0];
-  EXPECT_EQ(m[10].str(),
+  trctest::StampedParts m;
+  ASSERT_TRUE(ParseStamped(lines[0], &m)) << lines[0];
+  EXPECT_EQ(m.message,
             "Error requesting mtx semaphore : rc=(0x12,18," +
                 Row("QKERR_TIMEOUT", "function has not been completed during specified time") +
                 ")");
@@ -99,9 +106,9 @@ TEST_F(TraceWriteTest, TheThresholdDecidesWhatIsWritten) {
   lines = Lines();
   ASSERT_EQ(lines.size(), 1u + std::size(calls));
   for (size_t i = 0; i < std::size(calls); ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i + 1], m, StampedLine())) << lines[i + 1];
-    EXPECT_EQ(m[7].str(), calls[i].name);
+    trctest::StampedParts m;
+    ASSERT_TRUE(ParseStamped(lines[i + 1], &m)) << lines[i + 1];
+    EXPECT_EQ(m.level, calls[i].name);
   }
 }
 
@@ -162,11 +169,11 @@ TEST_F(TraceWriteTest, TimeLinesCarryTheElapsedMilliseconds) {
   TrcLineEx(nullptr, nullptr, 0, TRCL_FATAL, TRCF_MS, "bare");
   auto lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, StampedLine())) << lines[0];
-  EXPECT_EQ(m[7].str(), "TIME ");
-  EXPECT_TRUE(std::regex_match(m[10].str(), std::regex(R"(ms[ \d]{8} timed)"))) << m[10];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(ms[ \d]{8} bare)"))) << lines[1];
+  trctest::StampedParts m;
+  ASSERT_TRUE(ParseStamped(lines[0], &m)) << lines[0];
+  EXPECT_EQ(m.level, "TIME ");
+  EXPECT_TRUE(IsElapsed(m.message, "timed")) << m.message;
+  EXPECT_TRUE(IsElapsed(lines[1], "bare")) << lines[1];
 }
 
 TEST_F(TraceWriteTest, EntryAndExitIndentTheLinesBetween) {
@@ -186,9 +193,9 @@ TEST_F(TraceWriteTest, EntryAndExitIndentTheLinesBetween) {
   auto lines = Lines();
   ASSERT_EQ(lines.size(), std::size(expected));
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, StampedLine())) << lines[i];
-    EXPECT_EQ(m[10].str(), expected[i]);
+    trctest::StampedParts m;
+    ASSERT_TRUE(ParseStamped(lines[i], &m)) << lines[i];
+    EXPECT_EQ(m.message, expected[i]);
   }
 }
 
@@ -206,10 +213,10 @@ TEST_F(TraceWriteTest, AWrongEntryOrExitFormatIsReportedAndStillWritten) {
       {"FATAL", "  TrcExit:Invalid Syntax:Formatstring must begin with '<' !!!"},
       {"LOW  ", "no arrow back"}};
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, StampedLine())) << lines[i];
-    EXPECT_EQ(m[7].str(), expected[i][0]);
-    EXPECT_EQ(m[10].str(), expected[i][1]);
+    trctest::StampedParts m;
+    ASSERT_TRUE(ParseStamped(lines[i], &m)) << lines[i];
+    EXPECT_EQ(m.level, expected[i][0]);
+    EXPECT_EQ(m.message, expected[i][1]);
   }
 }
 
@@ -245,20 +252,20 @@ TEST_F(TraceHistoryTest, AReportDumpsTheOpenEntriesOldestFirstAndVerbatim) {
   ASSERT_EQ(lines.size(), 5u);
   const char *stored[] = {">outer 100%", "  >50% %s %n %d"};
   for (size_t i = 1; i < lines.size(); ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, StampedLine())) << lines[i];
-    EXPECT_EQ(m[7].str(), "FATAL");
-    EXPECT_EQ(m[8].str(), std::string(12, ' '));
-    EXPECT_EQ(m[9].str(), "    0");
+    trctest::StampedParts m;
+    ASSERT_TRUE(ParseStamped(lines[i], &m)) << lines[i];
+    EXPECT_EQ(m.level, "FATAL");
+    EXPECT_EQ(m.file, std::string(12, ' '));
+    EXPECT_EQ(m.number, "    0");
     // Dumped at the depth of the two open entries.
-    std::string indent = m[10].str().substr(0, 4);
+    std::string indent = m.message.substr(0, 4);
     EXPECT_EQ(indent, "    ");
-    std::string line = m[10].str().substr(4);
-    std::smatch inner;
-    ASSERT_TRUE(std::regex_match(line, inner, StampedLine())) << line;
-    EXPECT_EQ(inner[7].str(), "LOW  ");
-    EXPECT_EQ(inner[8].str(), "h.c         ");
-    EXPECT_EQ(inner[10].str(), stored[(i - 1) % 2]);
+    std::string line = m.message.substr(4);
+    trctest::StampedParts inner;
+    ASSERT_TRUE(ParseStamped(line, &inner)) << line;
+    EXPECT_EQ(inner.level, "LOW  ");
+    EXPECT_EQ(inner.file, "h.c         ");
+    EXPECT_EQ(inner.message, stored[(i - 1) % 2]);
   }
   EXPECT_EQ(Held(), 2);
 }
@@ -378,9 +385,9 @@ TEST_F(TraceWriteTest, IndentationIsClampedToTheBuffer) {
   ASSERT_EQ(lines[1].size(), kTrcInitialLineSize - 2 + message.size());
   EXPECT_EQ(lines[1].substr(lines[1].size() - message.size()), message);
   EXPECT_EQ(lines[1].find_first_not_of(' ', 100), lines[1].size() - message.size());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[2], m, StampedLine()));
-  EXPECT_EQ(m[10].str(), "negative indents nothing");
+  trctest::StampedParts m;
+  ASSERT_TRUE(ParseStamped(lines[2], &m));
+  EXPECT_EQ(m.message, "negative indents nothing");
 }
 
 int32_t BracketPrefix(char *pszDst, size_t cbDst, const char *pszLevel, const char *pszFile,
@@ -465,18 +472,21 @@ TEST_F(TraceWriteTest, LastErrorAndVersionLines) {
   TrcOsVersion(nullptr, "e.c", 3);
   auto lines = Lines();
   ASSERT_EQ(lines.size(), 3u);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, StampedLine()));
-  EXPECT_EQ(m[7].str(), "HIGH ");
-  EXPECT_EQ(m[10].str(), "System \"last\" error '2': '2'");
-  ASSERT_TRUE(std::regex_match(lines[1], m, StampedLine()));
-  EXPECT_EQ(m[7].str(), "FATAL");
-  EXPECT_EQ(m[10].str(), "System \"last\" error '13': '13'");
-  ASSERT_TRUE(std::regex_match(lines[2], m, StampedLine()));
-  EXPECT_EQ(m[7].str(), "INFO ");
-  EXPECT_TRUE(std::regex_match(
-      m[10].str(), std::regex(R"(OS: Linux Version: \d+\.\d+ Build: \d+ Service Level: .*)")))
-      << m[10];
+  trctest::StampedParts m;
+  ASSERT_TRUE(ParseStamped(lines[0], &m));
+  EXPECT_EQ(m.level, "HIGH ");
+  EXPECT_EQ(m.message, "System \"last\" error '2': '2'");
+  ASSERT_TRUE(ParseStamped(lines[1], &m));
+  EXPECT_EQ(m.level, "FATAL");
+  EXPECT_EQ(m.message, "System \"last\" error '13': '13'");
+  ASSERT_TRUE(ParseStamped(lines[2], &m));
+  EXPECT_EQ(m.level, "INFO ");
+  int major = -1, minor = -1, build = -1, cch = 0;
+  EXPECT_EQ(std::sscanf(m.message.c_str(), "OS: Linux Version: %d.%d Build: %d Service Level:%n",
+                        &major, &minor, &build, &cch),
+            3)
+      << m.message;
+  EXPECT_GT(cch, 0) << m.message;
 }
 
 }  // namespace
