@@ -24,12 +24,21 @@ install(EXPORT ruvgifTargets NAMESPACE ruvgif:: DESTINATION ${RUVGIF_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ruvgifConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/ruvgifConfig.cmake
                               INSTALL_DESTINATION ${RUVGIF_CMAKE_DIR})
+# The version file also records the library's pointer size. An -m32 build
+# passes -m32 as a compile option, so CMake's own probe saw 64 bits: give the
+# file the size of the library it describes.
+set(RUVGIF_PROBED_SIZEOF_VOID_P ${CMAKE_SIZEOF_VOID_P})
+if(RUVGIF_M32)
+  set(CMAKE_SIZEOF_VOID_P 4)
+endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ruvgifConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
+set(CMAKE_SIZEOF_VOID_P ${RUVGIF_PROBED_SIZEOF_VOID_P})
 install(FILES ${PROJECT_BINARY_DIR}/ruvgifConfig.cmake ${PROJECT_BINARY_DIR}/ruvgifConfigVersion.cmake
         DESTINATION ${RUVGIF_CMAKE_DIR})
 
 # pkg-config paths relative to the file, so an installed tree can be moved.
 file(RELATIVE_PATH RUVGIF_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" RUVGIF_PC_TO_PREFIX "${RUVGIF_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ruvgif.pc.in ${PROJECT_BINARY_DIR}/ruvgif.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ruvgif.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,16 +205,15 @@ TEST(Command, DecodedCorpusBmpsHoldTheGifsPixels) {
 
   ruvtest::ScratchDir dir;
   std::vector<std::pair<std::string, std::string>> pairs;
-  const std::regex sizes(R"re("width": (\d+), "height": (\d+))re");
   std::istringstream lines(info.out);
   std::string line;
   for (size_t i = 0; std::getline(lines, line); ++i) {
     ASSERT_LT(i, files.size());
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(line, m, sizes)) << line;
+    ASSERT_TRUE(Contains(line, "\"width\": ")) << line;
+    const bool empty = Contains(line, "\"width\": 0,") || Contains(line, "\"height\": 0,");
     const std::string bmpPath = dir.file(std::to_string(i) + ".bmp");
     const Result r = Cli({"-q", "decode", files[i], bmpPath});
-    if (m[1] == "0" || m[2] == "0") {
+    if (empty) {
       EXPECT_EQ(r.status, 1) << files[i];
       EXPECT_TRUE(Contains(r.err, "the image has no pixels")) << r.err;
       continue;

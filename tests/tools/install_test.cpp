@@ -43,14 +43,15 @@ TEST(Install, AHostBuildsAgainstTheInstalledTreeBothWays) {
 
   // pkg-config.
   r = tooltest::Run({"pkg-config", "--cflags", "--libs", "ruvgif"},
-          {{"PKG_CONFIG_PATH", lib + "/pkgconfig"}});
+                    {{"PKG_CONFIG_PATH", lib + "/pkgconfig"}});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string flags = r.out;
   flags.erase(flags.find_last_not_of(" \n") + 1);
   const std::string built = dir.file("host-pkg-config");
   r = tooltest::Run({"/bin/sh", "-c",
-           std::string(RUVGIF_C_COMPILER) + " " RUVGIF_HOST_FLAGS " -std=c99 -Wall -Werror " +
-               kHost + "/host.c -o " + built + " " + flags + " -Wl,-rpath," + lib});
+                     std::string(RUVGIF_C_COMPILER) +
+                         " " RUVGIF_HOST_FLAGS " -std=c99 -Wall -Werror " + kHost + "/host.c -o " +
+                         built + " " + flags + " -Wl,-rpath," + lib});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   r = tooltest::Run({built, kRose}, env);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -59,9 +60,10 @@ TEST(Install, AHostBuildsAgainstTheInstalledTreeBothWays) {
   // find_package(ruvgif) and ruvgif::ruvgif.
   const std::string build = dir.file("host-build");
   r = tooltest::Run({RUVGIF_CMAKE, "-S", kHost, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix,
-           "-DCMAKE_C_COMPILER=" RUVGIF_C_COMPILER, "-DCMAKE_C_FLAGS=" RUVGIF_HOST_FLAGS,
-           "-DCMAKE_EXE_LINKER_FLAGS=" RUVGIF_HOST_FLAGS});
+                     "-DCMAKE_C_COMPILER=" RUVGIF_C_COMPILER, "-DCMAKE_C_FLAGS=" RUVGIF_HOST_FLAGS,
+                     "-DCMAKE_EXE_LINKER_FLAGS=" RUVGIF_HOST_FLAGS});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
   r = tooltest::Run({RUVGIF_CMAKE, "--build", build});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   r = tooltest::Run({build + "/host", kRose}, env);
