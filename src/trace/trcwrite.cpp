@@ -32,6 +32,20 @@ constexpr LEVELNAME kLevelNames[] = {
     {TRCL_LOW, "LOW  "},  {TRCL_TIME, "TIME "},  {TRCL_HIGH, "HIGH "}, {TRCL_INFO, "INFO "},
     {TRCL_WARN, "WARN "}, {TRCL_ERROR, "ERROR"}, {TRCL_FATAL, "FATAL"}};
 
+// Resizes the line buffer; a failure keeps the old one.
+bool ResizeLine(TRCINSTANCE *pInst, size_t cbLine) noexcept {
+  void *pv = cbLine <= UINT32_MAX
+                 ? QkMemQueryHooks()->pfnRealloc(pInst->pszLine, static_cast<uint32_t>(cbLine))
+                 : nullptr;
+  if (pv == nullptr) {
+    TrcSink("Unable allocate string buffer, cLen = '%ld'", static_cast<long>(cbLine));
+    return false;
+  }
+  pInst->pszLine = static_cast<char *>(pv);
+  pInst->cbLine = static_cast<uint32_t>(cbLine);
+  return true;
+}
+
 // Every line keeps room for its line feed and the terminating zero.
 constexpr size_t kLineEnd = 2;
 
@@ -89,7 +103,7 @@ class LineBuilder {
       cchMessage = 0;
     }
     auto cch = static_cast<size_t>(cchMessage);
-    if (cch > Free() && Grow(cch_ + cch + kLineEnd)) {
+    if (cch > Free() && ResizeLine(pInst_, cch_ + cch + kLineEnd)) {
       va_list argsAgain;
       va_copy(argsAgain, args);
       std::vsnprintf(End(), Free() + 1, pszFormat, argsAgain);
@@ -110,19 +124,6 @@ class LineBuilder {
   void Advance(int cch) noexcept {
     if (cch > 0) cch_ += std::min(static_cast<size_t>(cch), Free());
   }
-  bool Grow(size_t cbNeeded) noexcept {
-    void *pv = cbNeeded <= UINT32_MAX
-                   ? QkMemQueryHooks()->pfnRealloc(pInst_->pszLine, static_cast<uint32_t>(cbNeeded))
-                   : nullptr;
-    if (pv == nullptr) {
-      TrcSink("Unable allocate string buffer, cLen = '%ld'", static_cast<long>(cbNeeded));
-      return false;
-    }
-    pInst_->pszLine = static_cast<char *>(pv);
-    pInst_->cbLine = static_cast<uint32_t>(cbNeeded);
-    return true;
-  }
-
   TRCINSTANCE *pInst_;
   size_t cch_ = 0;
 };
@@ -132,18 +133,7 @@ class LineBuilder {
 // the old buffer kept.
 bool ReserveForFormat(TRCINSTANCE *pInst, const char *pszFormat) noexcept {
   size_t cbFormat = std::strlen(pszFormat) + 1;
-  if (pInst->cbLine >= cbFormat) return true;
-  size_t cbNew = 2 * cbFormat;
-  void *pv = cbNew <= UINT32_MAX
-                 ? QkMemQueryHooks()->pfnRealloc(pInst->pszLine, static_cast<uint32_t>(cbNew))
-                 : nullptr;
-  if (pv == nullptr) {
-    TrcSink("Unable allocate string buffer, cLen = '%ld'", static_cast<long>(cbNew));
-    return false;
-  }
-  pInst->pszLine = static_cast<char *>(pv);
-  pInst->cbLine = static_cast<uint32_t>(cbNew);
-  return true;
+  return pInst->cbLine >= cbFormat || ResizeLine(pInst, 2 * cbFormat);
 }
 
 // Builds the line of the layout: date, time, source prefix, elapsed time,
