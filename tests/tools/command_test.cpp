@@ -467,11 +467,27 @@ TEST(Command, CancelledTransfersLeaveNoOutput) {
   EXPECT_EQ(ruvtest::ReadText(gifOut), "old output");
 }
 
-TEST(Command, NoProgressBarWhenStderrIsNotATerminal) {
+TEST(Command, ProgressBarOnlyOnATerminal) {
   ruvtest::ScratchDir dir;
-  const Result r = Cli({"decode", kSamples + "/logo16-interlaced.gif", dir.file("x.bmp")});
+  const std::string gif = kSamples + "/logo16-interlaced.gif";
+  Result r = Cli({"decode", gif, dir.file("x.bmp")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
+
+  // script(1) gives the command a terminal; the bar is redrawn in place and
+  // wiped before the summary line.
+  if (tooltest::Run({"script", "--version"}).status != 0) GTEST_SKIP() << "no script(1)";
+  const std::string command = std::string(RUVGIF_CLI) + " decode " + gif + " " + dir.file("y.bmp");
+  r = tooltest::Run({"script", "-qec", command, "/dev/null"}, {{"QKTRACEPATH", dir.path()}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\rdecoding " + gif + " [..............................]   0%"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "[##############################] 100%\r\033[K" + gif + " -> "))
+      << r.out;
+  r = tooltest::Run({"script", "-qec", command + " -q", "/dev/null"},
+                    {{"QKTRACEPATH", dir.path()}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "") << "-q draws no bar";
 }
 
 // ---------------------------------------------------------------------------
