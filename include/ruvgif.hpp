@@ -650,7 +650,10 @@ class Handler {
     } else {
       uint32_t value = 0;
       const QKRC rc = handler_->pfnQueryAttr(handler_, attr, sizeof value, &value);
-      return rc == QK_OK ? static_cast<T>(value) : fail<T>(ec, rc);
+      if (rc != QK_OK) return fail<T>(ec, rc);
+      // A signed type reads the value as signed 32 bits (-1: no transparent index).
+      if constexpr (std::is_signed_v<T>) return static_cast<T>(static_cast<int32_t>(value));
+      return static_cast<T>(value);
     }
   }
 

@@ -224,6 +224,8 @@ TEST(CppErrors, FailuresThrowOrReportWithoutThrowing) {
   ruvgif::Handler h = ruvgif::Handler::open_write_memory();
   h.set(RUVATTR_GIF_TRANSPARENT, int32_t{-1});
   EXPECT_EQ(h.query<int32_t>(RUVATTR_GIF_TRANSPARENT), -1);
+  EXPECT_EQ(h.query<int64_t>(RUVATTR_GIF_TRANSPARENT), -1);
+  EXPECT_EQ(h.query<uint32_t>(RUVATTR_GIF_TRANSPARENT), 0xFFFFFFFFu);
   h.set(RUVATTR_WIDTH, 77u);
   EXPECT_EQ(h.query<uint32_t>(RUVATTR_WIDTH), 77u);
   EXPECT_EQ(h.width(), 77u);
