@@ -172,7 +172,8 @@ RUV_EXPORT QKRC GifWrite(RUVHANDLER *pHandler, const uint8_t *pbImage) noexcept 
     if (!pbRow) return RUVERR_NO_MEMORY;
   }
   if (GifEncoderStart(&enc, static_cast<int32_t>(ulCodeSize) + 1,
-                      static_cast<int32_t>(pGif->ulImageBpp)) != QK_OK) {
+                      static_cast<int32_t>(pGif->ulImageBpp),
+                      size_t{pGif->ulImageWidth} * pGif->ulImageHeight) != QK_OK) {
     return RUVERR_NO_MEMORY;
   }
 

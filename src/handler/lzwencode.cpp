@@ -4,6 +4,8 @@
 //     cleared at a clear through the list of the slots it filled;
 //   - for 1-bit sources a second exact table, indexed by string code and the
 //     next four pixels, so a long match advances four pixels a step;
+//   - for small images of 5 to 8 bits, whose child table would cost more to
+//     clear than to use, a 32 KiB hash table in its place;
 //   - for wider sources a step cache: for each string, the latest entered
 //     string that extends it by eight pixels. A hit is exact, because the table
 //     holds every prefix of every string in it; a miss falls back to the child
@@ -13,6 +15,7 @@
 // writes straight through to a file sees one system call per 4 KiB.
 #include "handler/lzwencode.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -29,6 +32,21 @@ constexpr size_t kStep = 8;  // pixels taken by one step-cache hit
 constexpr uint32_t kChild4Dummy = kMaxCodes * 16;
 constexpr int32_t kBatchBytes = 16 * 256;  // sixteen full sub-blocks
 
+// How strings are looked up (see above).
+enum class Search { kDirect, kDirectQuad, kHashed };
+
+// Images below this many pixels get the small tables.
+constexpr size_t kSmallImage = size_t{1} << 16;
+
+// The hash table: entries (pixel << 12 | prefix code) << 12 | code, 0 empty;
+// at most 3838 of its slots are ever used.
+constexpr uint32_t kHashSlots = 8192;
+constexpr std::array<uint16_t, 256> kHashMix = [] {
+  std::array<uint16_t, 256> a{};
+  for (uint32_t p = 0; p < 256; ++p) a[p] = static_cast<uint16_t>((p * 2654435761u) >> 19);
+  return a;
+}();
+
 // Step-cache policy: judged over this many tries, kept while at least one try
 // in kStepMinRatio hits, and once off, tried again after kStepPause pixels.
 constexpr uint32_t kStepJudge = 1024;
@@ -40,13 +58,15 @@ constexpr int64_t kStepPause = 65536;
 struct GIFLZWTABLES {
   uint64_t aullLast8[kMaxCodes];    // last eight pixels of each string, oldest lowest
   uint64_t aullStepPix[kMaxCodes];  // the eight pixels of the cached extension
-  uint16_t *pusChild;               // [clear code << kMaxBits]
-  uint16_t *pusChild4;              // 1-bit sources: [kMaxCodes * 16 + 1], the last a dummy
+  uint16_t *pusChild;               // kDirect*: [clear code << kMaxBits]
+  uint16_t *pusChild4;              // kDirectQuad: [kMaxCodes * 16 + 1], the last a dummy
+  uint32_t *pulHash;                // kHashed: [kHashSlots]
+  Search search;
   int32_t fStepOn;                  // the step cache is consulted
   uint32_t cStepTries, cStepHits;   // since the last judgement
   int64_t cStepPause;               // pixels until the cache is tried again
-  uint32_t aulSlot[kMaxCodes];      // child-table slot that holds each code
-  uint32_t aulSlot4[kMaxCodes];     // 4-pixel table slot (kChild4Dummy when none)
+  uint32_t aulSlot[kMaxCodes];      // kDirect*: child-table slot that holds each code
+  uint32_t aulSlot4[kMaxCodes];     // kDirectQuad: 4-pixel table slot (kChild4Dummy if none)
   uint16_t ausParent[kMaxCodes];    // the string without its last pixel
   uint16_t ausDepth[kMaxCodes];     // string length in pixels
   uint16_t ausStepCode[kMaxCodes];  // cached extension by eight pixels, 0 for none
@@ -126,12 +146,38 @@ inline uint32_t Ancestor(const GIFLZWTABLES *t, uint32_t ulCode, int cUp) noexce
   return ulCode;
 }
 
-// Enters code ulNew for string ulPrefix + p at child-table slot ulSlot.
-template <bool kOneBit>
+// The code of string c + p, or 0; *pulSlot receives where it is (or goes).
+template <Search kSearch>
+inline uint32_t FindString(const GIFLZWTABLES *t, uint32_t c, uint32_t p,
+                           uint32_t *pulSlot) noexcept {
+  if constexpr (kSearch == Search::kHashed) {
+    const uint32_t ulKey = p << kMaxBits | c;
+    uint32_t h = (c ^ kHashMix[p]) & (kHashSlots - 1);
+    for (;;) {
+      const uint32_t ulEntry = t->pulHash[h];
+      if (ulEntry == 0 || ulEntry >> kMaxBits == ulKey) {
+        *pulSlot = h;
+        return ulEntry & (kMaxCodes - 1);
+      }
+      h = (h + 1) & (kHashSlots - 1);
+    }
+  } else {
+    *pulSlot = ChildSlot(c, p);
+    return t->pusChild[*pulSlot];
+  }
+}
+
+// Enters code ulNew for string ulPrefix + p at slot ulSlot of the search table.
+template <Search kSearch>
 inline void AddString(GIFLZWTABLES *t, uint32_t ulNew, uint32_t ulPrefix, uint32_t p,
                       uint32_t ulSlot) noexcept {
-  t->pusChild[ulSlot] = static_cast<uint16_t>(ulNew);
-  t->aulSlot[ulNew] = ulSlot;
+  constexpr bool kOneBit = kSearch == Search::kDirectQuad;
+  if constexpr (kSearch == Search::kHashed) {
+    t->pulHash[ulSlot] = (p << kMaxBits | ulPrefix) << kMaxBits | ulNew;
+  } else {
+    t->pusChild[ulSlot] = static_cast<uint16_t>(ulNew);
+    t->aulSlot[ulNew] = ulSlot;
+  }
   uint32_t cDepth = t->ausDepth[ulPrefix] + 1u;
   t->ausDepth[ulNew] = static_cast<uint16_t>(cDepth);
   t->ausParent[ulNew] = static_cast<uint16_t>(ulPrefix);
@@ -157,10 +203,14 @@ inline void AddString(GIFLZWTABLES *t, uint32_t ulNew, uint32_t ulPrefix, uint32
 }
 
 // Empties the table: every entry made since the last clear is taken out again.
-template <bool kOneBit>
+template <Search kSearch>
 void ClearTable(GIFLZWTABLES *t, uint32_t ulFirst) noexcept {
-  for (uint32_t c = ulFirst; c < kMaxCodes; ++c) t->pusChild[t->aulSlot[c]] = 0;
-  if constexpr (kOneBit) {
+  if constexpr (kSearch == Search::kHashed) {
+    std::memset(t->pulHash, 0, kHashSlots * sizeof(uint32_t));
+  } else {
+    for (uint32_t c = ulFirst; c < kMaxCodes; ++c) t->pusChild[t->aulSlot[c]] = 0;
+  }
+  if constexpr (kSearch == Search::kDirectQuad) {
     for (uint32_t c = ulFirst; c < kMaxCodes; ++c) t->pusChild4[t->aulSlot4[c]] = 0;
   } else {
     std::memset(t->ausStepCode, 0, sizeof(uint16_t) * (ulFirst - 2));
@@ -184,8 +234,9 @@ void JudgeStepCache(GIFLZWTABLES *t, uint32_t cTries, uint32_t cHits, size_t cPi
   }
 }
 
-template <bool kOneBit>
+template <Search kSearch>
 void Encode(GIFENCODER *pEnc, const uint8_t *pb, size_t n) noexcept {
+  constexpr bool kOneBit = kSearch == Search::kDirectQuad;
   GIFLZWTABLES *t = pEnc->pTables;
   size_t i = 0;
   if (pEnc->fFresh) {
@@ -207,6 +258,7 @@ void Encode(GIFENCODER *pEnc, const uint8_t *pb, size_t n) noexcept {
 
   while (i < n) {
     uint32_t k;
+    uint32_t ulSlot;
     if constexpr (kOneBit) {
       while (i + 4 <= n) {
         uint32_t ulQuad;
@@ -222,6 +274,7 @@ void Encode(GIFENCODER *pEnc, const uint8_t *pb, size_t n) noexcept {
         ++i;
       }
       if (i == n) break;
+      ulSlot = ChildSlot(c, pb[i]);
     } else {
       if (fStep && i + kStep <= n) {
         ++cTries;
@@ -235,7 +288,7 @@ void Encode(GIFENCODER *pEnc, const uint8_t *pb, size_t n) noexcept {
           continue;
         }
       }
-      k = pusChild[ChildSlot(c, pb[i])];
+      k = FindString<kSearch>(t, c, pb[i], &ulSlot);
       if (k != 0) {
         c = k;
         ++i;
@@ -252,10 +305,10 @@ void Encode(GIFENCODER *pEnc, const uint8_t *pb, size_t n) noexcept {
       ulMaxCode = cCodeBits == kMaxBits ? kMaxCodes : (1 << cCodeBits) - 1;
     }
     if (ulNext < kMaxCodes) {
-      AddString<kOneBit>(t, ulNext, c, p, ChildSlot(c, p));
+      AddString<kSearch>(t, ulNext, c, p, ulSlot);
       ++ulNext;
     } else {
-      ClearTable<kOneBit>(t, ulClear + 2);
+      ClearTable<kSearch>(t, ulClear + 2);
       ulNext = ulClear + 2;
       sink.Put(ulClear, cCodeBits);
       cCodeBits = cInitBits;
@@ -284,23 +337,47 @@ void PutCode(GIFENCODER *pEnc, BitSink *pSink, uint32_t ulCode) noexcept {
 
 }  // namespace
 
-QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits) noexcept {
+QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits,
+                     size_t cPixels) noexcept {
   const int32_t cAlphaBits = cInitBits - 1;
-  const bool fOneBit = cPixelBits == 1;
-  const size_t cbChild = (static_cast<size_t>(kMaxCodes) << cAlphaBits) * sizeof(uint16_t);
-  const size_t cbChild4 = fOneBit ? (kChild4Dummy + 1) * sizeof(uint16_t) : 0;
-  const size_t cb = sizeof(GIFLZWTABLES) + cbChild + cbChild4;
-  auto *t = static_cast<GIFLZWTABLES *>(QkMemQueryHooks()->pfnAllocZero(static_cast<uint32_t>(cb)));
+  const bool fSmall = cPixels < kSmallImage;
+  const Search search = cPixelBits == 1 && !fSmall  ? Search::kDirectQuad
+                        : cAlphaBits >= 5 && fSmall ? Search::kHashed
+                                                    : Search::kDirect;
+  size_t cbSearch = 0;
+  if (search == Search::kHashed) {
+    cbSearch = kHashSlots * sizeof(uint32_t);
+  } else {
+    cbSearch = (static_cast<size_t>(kMaxCodes) << cAlphaBits) * sizeof(uint16_t);
+    if (search == Search::kDirectQuad) cbSearch += (kChild4Dummy + 1) * sizeof(uint16_t);
+  }
+  // Only the search tables need zeros; every other entry is written before it is read.
+  auto *t = static_cast<GIFLZWTABLES *>(
+      QkMemQueryHooks()->pfnAlloc(static_cast<uint32_t>(sizeof(GIFLZWTABLES) + cbSearch)));
   pEnc->pTables = t;
   if (t == nullptr) return RUVERR_NO_MEMORY;
-  t->pusChild = reinterpret_cast<uint16_t *>(t + 1);
-  t->pusChild4 = fOneBit ? t->pusChild + cbChild / sizeof(uint16_t) : nullptr;
+  std::memset(t + 1, 0, cbSearch);
+  t->search = search;
+  t->pusChild = nullptr;
+  t->pusChild4 = nullptr;
+  t->pulHash = nullptr;
+  if (search == Search::kHashed) {
+    t->pulHash = reinterpret_cast<uint32_t *>(t + 1);
+  } else {
+    t->pusChild = reinterpret_cast<uint16_t *>(t + 1);
+    if (search == Search::kDirectQuad) t->pusChild4 = t->pusChild + (kMaxCodes << cAlphaBits);
+  }
   t->fStepOn = 1;
+  t->cStepTries = 0;
+  t->cStepHits = 0;
+  t->cStepPause = 0;
+  t->cbBatch = 0;
   const uint32_t ulClear = 1u << cAlphaBits;
   for (uint32_t r = 0; r < ulClear; ++r) {
     t->ausDepth[r] = 1;
     t->aullLast8[r] = static_cast<uint64_t>(r) << 56;
     t->abLast4[r] = static_cast<uint8_t>(r << 3);
+    t->ausStepCode[r] = 0;
   }
 
   pEnc->cInitBits = cInitBits;
@@ -322,10 +399,16 @@ QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits) no
 
 void GifEncoderAddPixels(GIFENCODER *pEnc, const uint8_t *pbPixels, size_t cPixels) noexcept {
   if (cPixels == 0) return;
-  if (pEnc->pTables->pusChild4 != nullptr) {
-    Encode<true>(pEnc, pbPixels, cPixels);
-  } else {
-    Encode<false>(pEnc, pbPixels, cPixels);
+  switch (pEnc->pTables->search) {
+    case Search::kDirectQuad:
+      Encode<Search::kDirectQuad>(pEnc, pbPixels, cPixels);
+      break;
+    case Search::kHashed:
+      Encode<Search::kHashed>(pEnc, pbPixels, cPixels);
+      break;
+    default:
+      Encode<Search::kDirect>(pEnc, pbPixels, cPixels);
+      break;
   }
 }
 

@@ -4,7 +4,8 @@
 // The string table is exact: a string is found if and only if it was entered
 // since the last clear, so the codes (and therefore the bytes) are those of the
 // GIF variant of LZW with a clear when the 4096-code table is full. How it is
-// searched is free; it is a directly indexed child table with step caches
+// searched is free: a directly indexed child table (a hash table for small
+// images of many colours) with step caches
 // (lzwencode.cpp).
 #pragma once
 
@@ -38,9 +39,12 @@ struct GIFENCODER {
 
 // Allocates the tables and puts the clear code. cInitBits is 3 to 9;
 // cPixelBits (1 to cInitBits - 1) is the width of the values the source
-// delivers: 1-bit sources get a table that takes four pixels a step.
-// RUVERR_NO_MEMORY when the tables cannot be had (nothing is put then).
-QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits) noexcept;
+// delivers (1-bit sources get a table that takes four pixels a step), and
+// cPixels how many it will deliver, which sizes the tables (any count gives
+// the same codes). RUVERR_NO_MEMORY when the tables cannot be had (nothing is
+// put then).
+QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits,
+                     size_t cPixels) noexcept;
 
 // Adds cPixels values (one a byte, each below 2^cPixelBits) in stream order.
 void GifEncoderAddPixels(GIFENCODER *pEnc, const uint8_t *pbPixels, size_t cPixels) noexcept;

@@ -14,14 +14,22 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The pixel counts announced to Start: the true one, and counts that choose
+// the tables of small and of large images whatever the pixels are.
+constexpr size_t kTrueCount = 1;
+constexpr size_t kSmallTables = 0;
+constexpr size_t kLargeTables = SIZE_MAX;
+
 // Encodes with the library's encoder into a host-made stream, feeding the
 // pixels in pieces of the given sizes (the rest in one piece).
 Bytes LibEncode(int minCodeSize, int pixelBits, const Bytes &pixels,
-                const std::vector<size_t> &pieces = {}) {
+                const std::vector<size_t> &pieces = {}, size_t announced = kTrueCount) {
   ruvtest::MemStream stream({}, true);
   GIFENCODER enc{};
   enc.hXio = stream.handle();
-  EXPECT_EQ(GifEncoderStart(&enc, minCodeSize + 1, pixelBits), QK_OK);
+  EXPECT_EQ(GifEncoderStart(&enc, minCodeSize + 1, pixelBits,
+                            announced == kTrueCount ? pixels.size() : announced),
+            QK_OK);
   size_t at = 0;
   for (size_t piece : pieces) {
     piece = std::min(piece, pixels.size() - at);
@@ -85,14 +93,16 @@ TEST(LzwEncode, FullTablePutsTheClearAtTwelveBitsAndStartsAgain) {
     EXPECT_EQ(codes[second].code, clear);
     EXPECT_EQ(codes[second].bits, 12);
     EXPECT_EQ(codes[second + 1].bits, minCodeSize + 1);
-    Bytes lib = LibEncode(minCodeSize, minCodeSize, pixels);
-    EXPECT_EQ(lib, ruvtest::RefEncode(minCodeSize, pixels));
-    EXPECT_EQ(ruvtest::RefDecode(minCodeSize, lib), pixels);
+    for (size_t announced : {kSmallTables, kLargeTables}) {
+      Bytes lib = LibEncode(minCodeSize, minCodeSize, pixels, {}, announced);
+      EXPECT_EQ(lib, ruvtest::RefEncode(minCodeSize, pixels));
+      EXPECT_EQ(ruvtest::RefDecode(minCodeSize, lib), pixels);
+    }
   }
 }
 
-// Images of many kinds: the step caches and table searches must never change
-// a byte, wherever the pieces end.
+// Images of many kinds: the step caches and the tables, small or large, must
+// never change a byte, wherever the pieces end.
 Bytes MakePixels(int kind, size_t n, int pixelBits, std::mt19937 &rng) {
   const uint32_t mask = (1u << pixelBits) - 1;
   Bytes px(n);
@@ -162,6 +172,9 @@ TEST(LzwEncode, MatchesTheReferenceOnRandomAndStructuredImages) {
         Bytes lib = LibEncode(minCodeSize, pixelBits, pixels, pieces);
         ASSERT_EQ(lib, ref);
         ASSERT_EQ(ruvtest::RefDecode(minCodeSize, lib), pixels);
+        for (size_t announced : {kSmallTables, kLargeTables}) {
+          ASSERT_EQ(LibEncode(minCodeSize, pixelBits, pixels, pieces, announced), ref) << announced;
+        }
         std::vector<int> counts = ruvtest::SubBlockCounts(lib);
         ASSERT_FALSE(counts.empty());
         for (size_t i = 0; i + 1 < counts.size(); ++i) ASSERT_EQ(counts[i], 255);
@@ -177,7 +190,7 @@ TEST(LzwEncode, StartWithoutMemoryPutsNothingAndHoldsNothing) {
   enc.hXio = stream.handle();
   const int64_t before = QkMemOutstanding();
   QkMemFailAfter(0);
-  EXPECT_EQ(GifEncoderStart(&enc, 9, 8), RUVERR_NO_MEMORY);
+  EXPECT_EQ(GifEncoderStart(&enc, 9, 8, 1000), RUVERR_NO_MEMORY);
   QkMemFailAfter(-1);
   EXPECT_EQ(enc.pTables, nullptr);
   EXPECT_EQ(QkMemOutstanding(), before);
@@ -197,7 +210,7 @@ TEST(LzwEncode, FirstFailedWriteEndsAllWriting) {
     GIFENCODER enc{};
     enc.hXio = stream.handle();
     const int64_t before = QkMemOutstanding();
-    ASSERT_EQ(GifEncoderStart(&enc, 9, 8), QK_OK);
+    ASSERT_EQ(GifEncoderStart(&enc, 9, 8, pixels.size()), QK_OK);
     GifEncoderAddPixels(&enc, pixels.data(), pixels.size());
     EXPECT_EQ(GifEncoderFinish(&enc), QKERR_DISK_FULL);
     EXPECT_EQ(QkMemOutstanding(), before);
@@ -215,7 +228,7 @@ TEST(LzwEncode, ShortWriteReportedAsSuccessIsAFailure) {
   stream.handle()->aLayer[0].pfnWrite = ShortWrite;
   GIFENCODER enc{};
   enc.hXio = stream.handle();
-  ASSERT_EQ(GifEncoderStart(&enc, 3, 1), QK_OK);
+  ASSERT_EQ(GifEncoderStart(&enc, 3, 1, 0), QK_OK);
   EXPECT_EQ(GifEncoderFinish(&enc), QKERR_DISK_FULL);
 }
 

@@ -518,7 +518,7 @@ TEST_F(GifWriteTest, FailedWriteAtAnyByteEndsTheWrite) {
   struct Shape {
     uint32_t width, height, bpp;
   };
-  for (const Shape &shape : {Shape{13, 7, 4}, Shape{300, 200, 8}}) {
+  for (const Shape &shape : {Shape{13, 7, 4}, Shape{400, 200, 8}}) {
     std::vector<Bytes> rows = RandomRows(shape.width, shape.height, shape.bpp, rng);
     const Bytes image = PackImage(rows, shape.width, shape.bpp);
     ruvtest::RefGif ref;
