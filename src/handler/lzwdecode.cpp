@@ -48,16 +48,22 @@ bool NextBlock(GIFDECODER *pDec) noexcept {
   return true;
 }
 
+// The bit buffer: the next code starts at bit 0 of ullBits.
+struct BitBuffer {
+  uint64_t ullBits;
+  int32_t cBits;
+};
+
 // Fills the bit buffer byte by byte across sub-block ends. The word loads of
 // the fast refill leave look-ahead bits above cBits; they are dropped first.
-void RefillSlow(GIFDECODER *pDec, uint64_t &ullBits, int32_t &cBits) noexcept {
-  ullBits &= cBits == 0 ? 0 : ~uint64_t{0} >> (64 - cBits);
+BitBuffer RefillSlow(GIFDECODER *pDec, BitBuffer buf) noexcept {
+  buf.ullBits &= buf.cBits == 0 ? 0 : ~uint64_t{0} >> (64 - buf.cBits);
   for (;;) {
-    while (cBits <= 56 && pDec->ibBlock < pDec->cbBlock) {
-      ullBits |= static_cast<uint64_t>(pDec->abBlock[pDec->ibBlock++]) << cBits;
-      cBits += 8;
+    while (buf.cBits <= 56 && pDec->ibBlock < pDec->cbBlock) {
+      buf.ullBits |= static_cast<uint64_t>(pDec->abBlock[pDec->ibBlock++]) << buf.cBits;
+      buf.cBits += 8;
     }
-    if (cBits > 56 || !NextBlock(pDec)) return;
+    if (buf.cBits > 56 || !NextBlock(pDec)) return buf;
   }
 }
 
@@ -94,11 +100,19 @@ inline LZWENTRY Extend(const LZWENTRY *pTable, int32_t iOld, uint8_t bNext) noex
   return e;
 }
 
-void ResetTable(GIFDECODER *pDec) noexcept {
-  pDec->cCodeBits = pDec->cMinCodeBits + 1;
-  pDec->ulCodeMask = (1 << pDec->cCodeBits) - 1;
-  pDec->ulCodeLimit = 2 * pDec->ulClearCode;
-  pDec->ulNextCode = pDec->ulClearCode + 2;
+// A string that may not fit the rest of the output [pb, pbEnd): it is written
+// to pbStack, as much as fits goes out now, the rest waits for the next call.
+[[gnu::noinline]] uint8_t *EmitNearEnd(GIFDECODER *pDec, const LZWENTRY &e, bool fAhead,
+                                       uint8_t bExtra, uint8_t *pb, uint8_t *pbEnd) noexcept {
+  uint8_t *pbStack = pDec->pbStack;
+  WriteString(pDec->pTable, e, pbStack);
+  size_t cb = e.usLength;
+  if (fAhead) pbStack[cb++] = bExtra;
+  size_t cbNow = std::min(cb, static_cast<size_t>(pbEnd - pb));
+  std::memcpy(pb, pbStack, cbNow);
+  pDec->pbStackTop = pbStack + cbNow;
+  pDec->pbStackEnd = pbStack + cb;
+  return pb + cbNow;
 }
 
 }  // namespace
@@ -115,11 +129,11 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
 
   pDec->ulClearCode = 1 << pDec->cMinCodeBits;
   pDec->ulEndCode = pDec->ulClearCode + 1;
-  for (int32_t c = 0; c < pDec->ulClearCode; ++c) {
+  for (int32_t c = 0; c <= pDec->ulEndCode; ++c) {
     LZWENTRY &e = pDec->pTable[c];
     e.ullTail = static_cast<uint8_t>(c);
     e.usLink = 0;
-    e.usLength = 1;
+    e.usLength = c < pDec->ulClearCode ? 1 : 0;  // 0 marks the clear and the end code
     e.bFirst = static_cast<uint8_t>(c);
   }
   pDec->cbBlock = 0;
@@ -133,7 +147,8 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
   pDec->ullBits = 0;
   pDec->cBits = 0;
   pDec->pbStackTop = pDec->pbStackEnd = pDec->pbStack;
-  ResetTable(pDec);
+  pDec->cCodeBits = pDec->cMinCodeBits + 1;
+  pDec->ulNextCode = pDec->ulClearCode + 2;
   return QK_OK;
 }
 
@@ -146,27 +161,26 @@ void GifDecoderRelease(GIFDECODER *pDec) noexcept {
 }
 
 void GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept {
-  size_t x = 0;
+  uint8_t *pb = pbOut;
+  uint8_t *const pbEnd = pbOut + cPixels;
   if (pDec->pbStackTop != pDec->pbStackEnd) {
-    x = std::min(cPixels, static_cast<size_t>(pDec->pbStackEnd - pDec->pbStackTop));
-    std::memcpy(pbOut, pDec->pbStackTop, x);
-    pDec->pbStackTop += x;
+    size_t cb = std::min(cPixels, static_cast<size_t>(pDec->pbStackEnd - pDec->pbStackTop));
+    std::memcpy(pb, pDec->pbStackTop, cb);
+    pDec->pbStackTop += cb;
+    pb += cb;
   }
-  if (x == cPixels) return;
+  if (pb == pbEnd) return;
   if (pDec->fDone) {
-    std::memset(pbOut + x, 0, cPixels - x);
+    std::memset(pb, 0, static_cast<size_t>(pbEnd - pb));
     return;
   }
 
-  // The hot state lives in locals: stores through pbOut may alias the record.
+  // The hot state lives in locals: stores through pb may alias the record.
   LZWENTRY *const pTable = pDec->pTable;
-  const int32_t ulClear = pDec->ulClearCode;
-  const int32_t ulEnd = pDec->ulEndCode;
   uint64_t ullBits = pDec->ullBits;
   int32_t cBits = pDec->cBits;
   int32_t cCodeBits = pDec->cCodeBits;
-  uint64_t ullMask = static_cast<uint32_t>(pDec->ulCodeMask);
-  int32_t ulLimit = pDec->ulCodeLimit;
+  uint64_t ullMask = (uint64_t{1} << cCodeBits) - 1;
   int32_t ulNext = pDec->ulNextCode;
   int32_t ulOld = pDec->ulOldCode;
   uint8_t bFirst = static_cast<uint8_t>(pDec->ulFirst);
@@ -180,7 +194,9 @@ void GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept
         pDec->ibBlock += (63 - cBits) >> 3;
         cBits |= 56;
       } else {
-        RefillSlow(pDec, ullBits, cBits);
+        BitBuffer buf = RefillSlow(pDec, {ullBits, cBits});
+        ullBits = buf.ullBits;
+        cBits = buf.cBits;
         if (cBits < cCodeBits) return -1;
       }
     }
@@ -193,9 +209,9 @@ void GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept
   // After a clear code (or at the start): the first code that is not a clear
   // code is a pixel of its own; one above the clear code counts as pixel 0.
   auto restart = [&]() noexcept -> bool {
+    const int32_t ulClear = pDec->ulClearCode;
     cCodeBits = pDec->cMinCodeBits + 1;
     ullMask = (uint64_t{1} << cCodeBits) - 1;
-    ulLimit = 2 * ulClear;
     ulNext = ulClear + 2;
     int32_t code;
     do {
@@ -205,7 +221,7 @@ void GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept
     if (code > ulClear) code = 0;
     ulOld = code;
     bFirst = static_cast<uint8_t>(code);
-    pbOut[x++] = bFirst;
+    *pb++ = bFirst;
     return true;
   };
 
@@ -213,59 +229,49 @@ void GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept
     pDec->fFresh = 0;
     fDataEnd = !restart();
   }
-  while (!fDataEnd && x < cPixels) {
+  while (!fDataEnd && pb != pbEnd) {
     int32_t code = getCode();
-    if (code < 0) {
+    if (code < 0) [[unlikely]] {
       fDataEnd = true;
       break;
     }
     int32_t ulIn = code;
     bool fAhead = false;  // the code is not in the table yet
-    if (code >= ulClear) {
-      if (code == ulClear) {
+    uint8_t bExtra = 0;
+    if (code >= ulNext) [[unlikely]] {
+      // The string of the previous code and the first pixel of the last
+      // string; a code beyond the next entry leaves 0 as previous code.
+      fAhead = true;
+      bExtra = bFirst;
+      if (code > ulNext) ulIn = 0;
+      code = ulOld;
+    }
+    const LZWENTRY &e = pTable[code];
+    const size_t cb = e.usLength;
+    const uint8_t bStringFirst = e.bFirst;
+    if (cb == 0) [[unlikely]] {
+      if (code == pDec->ulClearCode) {
         fDataEnd = !restart();
         continue;
       }
-      if (code == ulEnd) {
-        while (NextBlock(pDec)) {
-        }
-        fDataEnd = true;
-        break;
+      while (NextBlock(pDec)) {  // the end code: the rest of the data is skipped
       }
-      if (code >= ulNext) {
-        // The string of the previous code and the first pixel of the last
-        // string; a code beyond the next entry leaves 0 as previous code.
-        fAhead = true;
-        if (code > ulNext) ulIn = 0;
-        code = ulOld;
-      }
+      fDataEnd = true;
+      break;
     }
-    const LZWENTRY &e = pTable[code];
-    size_t cb = e.usLength;
-    uint8_t bStringFirst = e.bFirst;
-    size_t cbLeft = cPixels - x;
-    if (cbLeft >= cb + 8) {
-      WriteString(pTable, e, pbOut + x);
-      if (fAhead) pbOut[x + cb] = bFirst;
-      x += cb + fAhead;
+    if (static_cast<size_t>(pbEnd - pb) >= cb + 8) [[likely]] {
+      WriteString(pTable, e, pb);
+      pb[cb] = bExtra;  // the extra pixel; without one it is overwritten later
+      pb += cb + fAhead;
     } else {
-      // Near the end of the output: the string waits in pbStack.
-      uint8_t *pbStack = pDec->pbStack;
-      WriteString(pTable, e, pbStack);
-      if (fAhead) pbStack[cb] = bFirst;
-      size_t cbString = cb + fAhead;
-      size_t cbNow = std::min(cbString, cbLeft);
-      std::memcpy(pbOut + x, pbStack, cbNow);
-      x += cbNow;
-      pDec->pbStackTop = pbStack + cbNow;
-      pDec->pbStackEnd = pbStack + cbString;
+      pb = EmitNearEnd(pDec, e, fAhead, bExtra, pb, pbEnd);
     }
     if (ulNext < kLzwMaxCodes) {
       pTable[ulNext] = Extend(pTable, ulOld, bStringFirst);
-      if (++ulNext >= ulLimit && cCodeBits < kMaxCodeBits) {
+      // The width grows when the next entry reaches 2^width, up to 12 bits.
+      if ((++ulNext & ullMask) == 0 && cCodeBits < kMaxCodeBits) {
         ++cCodeBits;
-        ulLimit <<= 1;
-        ullMask = static_cast<uint64_t>(ulLimit) - 1;
+        ullMask = ullMask << 1 | 1;
       }
     }
     ulOld = ulIn;
@@ -275,13 +281,11 @@ void GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept
   pDec->ullBits = ullBits;
   pDec->cBits = cBits;
   pDec->cCodeBits = cCodeBits;
-  pDec->ulCodeMask = static_cast<int32_t>(ullMask);
-  pDec->ulCodeLimit = ulLimit;
   pDec->ulNextCode = ulNext;
   pDec->ulOldCode = ulOld;
   pDec->ulFirst = bFirst;
   if (fDataEnd) {
     pDec->fDone = 1;
-    std::memset(pbOut + x, 0, cPixels - x);
+    std::memset(pb, 0, static_cast<size_t>(pbEnd - pb));
   }
 }

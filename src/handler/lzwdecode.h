@@ -29,7 +29,7 @@ inline constexpr int32_t kLzwMaxCodes = 4096;
 struct LZWENTRY {
   uint64_t ullTail;   // the last 1 to 8 pixels of the string, first in the low byte; zero above
   uint16_t usLink;    // code of the string without its tail (unused when the tail is all of it)
-  uint16_t usLength;  // pixels in the string, 1 to 4093
+  uint16_t usLength;  // pixels in the string, 1 to 4093; 0 for the clear and the end code
   uint8_t bFirst;     // first pixel of the string
   uint8_t abPad[3];
 };
@@ -44,9 +44,7 @@ struct GIFDECODER {
   int32_t cMinCodeBits;  // LZW minimum code size n, set by the image read before Initialise
   int32_t ulClearCode;   // 2^n
   int32_t ulEndCode;     // 2^n + 1
-  int32_t cCodeBits;     // current code width
-  int32_t ulCodeMask;    // 2^cCodeBits - 1
-  int32_t ulCodeLimit;   // table size at which the width grows
+  int32_t cCodeBits;     // current code width; it grows when ulNextCode reaches 2^cCodeBits
   int32_t ulNextCode;    // next free table entry
   int32_t fFresh;        // no code has been taken since Initialise
   int32_t ulFirst;       // first pixel of the most recently decoded string
