@@ -995,7 +995,8 @@ inline Image read(std::span<const std::byte> bytes, const ReadOptions &options =
   return image;
 }
 
-// Writes a GIF file; on failure the file is removed.
+// Writes a GIF file; on failure a regular file of that name is removed (it
+// was truncated when the write began).
 inline void write(const std::filesystem::path &path, const Image &image,
                   const WriteOptions &options, std::error_code &ec) {
   Handler h = Handler::open_write(path, ec);
@@ -1003,10 +1004,8 @@ inline void write(const std::filesystem::path &path, const Image &image,
   h.write(image, options, ec);
   const std::error_code closed = h.close();
   if (!ec) ec = closed;
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
+  std::error_code ignored;
+  if (ec && std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
 }
 inline void write(const std::filesystem::path &path, const Image &image, std::error_code &ec) {
   write(path, image, WriteOptions{}, ec);

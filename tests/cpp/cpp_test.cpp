@@ -219,6 +219,13 @@ TEST(CppErrors, FailuresThrowOrReportWithoutThrowing) {
   }
   ruvgif::write(dir.file("no/such/dir/x.gif"), Pattern(2, 2, 1), ec);
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  if (fs::is_character_file("/dev/full")) {
+    // A full device: the failure is reported, even for bytes still buffered
+    // at the close, and a device is never removed.
+    ruvgif::write("/dev/full", Pattern(2, 2, 1), ec);
+    EXPECT_TRUE(ec) << "a write to a full device succeeded";
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
 
   // Attributes: typed values, and the library's refusals.
   ruvgif::Handler h = ruvgif::Handler::open_write_memory();
