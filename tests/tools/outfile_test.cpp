@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "support/testfiles.h"
@@ -52,12 +53,38 @@ TEST(OutFile, LeavesNothingWhenStoppedOrFailing) {
             std::string::npos)
       << missing;
 
-  // A directory in the way: the rename fails and the temporary file goes.
+  // A directory in the way is refused before anything is written.
   fs::create_directory(dir.file("sub"));
   ruvtest::WriteWholeFile(dir.file("sub/keep"), {1});
-  const std::string busy = outfile::WriteWhole(dir.file("sub"), kBytes, kYes);
-  EXPECT_NE(busy.find("cannot replace the file"), std::string::npos) << busy;
+  EXPECT_EQ(outfile::WriteWhole(dir.file("sub"), kBytes, kYes), "is a directory");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"out.bin", "sub"}));
+}
+
+TEST(OutFile, KeepsModesLinksAndSpecialFiles) {
+  ruvtest::ScratchDir dir;
+  const std::string target = dir.file("data.bin");
+  ruvtest::WriteWholeFile(target, {9});
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("data.bin", dir.file("link.bin").c_str()), 0);
+  EXPECT_EQ(outfile::WriteWhole(dir.file("link.bin"), kBytes, kYes), "");
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.bin")));
+  EXPECT_EQ(ruvtest::ReadWholeFile(target), kBytes);
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A pipe is written into, never replaced.
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<uint8_t> received;
+  std::thread reader([&] { received = ruvtest::ReadWholeFile(fifo); });
+  EXPECT_EQ(outfile::WriteWhole(fifo, kBytes, kYes), "");
+  reader.join();
+  EXPECT_EQ(received, kBytes);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  EXPECT_EQ(outfile::WriteWhole(dir.path(), kBytes, kYes), "is a directory");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"data.bin", "link.bin", "pipe"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -48,10 +49,36 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// A device or a pipe cannot be replaced by a renamed file: write into it.
+std::string WriteInPlace(const std::string &path, std::span<const uint8_t> bytes,
+                         const std::function<bool()> &keepGoing) {
+  if (!keepGoing()) return "interrupted";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return SystemError("cannot open");
+  std::string error;
+  if (!WriteAll(fd, bytes)) error = SystemError("cannot write");
+  if (::close(fd) != 0 && error.empty()) error = SystemError("cannot write");
+  return error;
+}
+
 }  // namespace
 
-std::string WriteWhole(const std::string &path, std::span<const uint8_t> bytes,
+std::string WriteWhole(const std::string &requested, std::span<const uint8_t> bytes,
                        const std::function<bool()> &keepGoing) {
+  std::string path = requested;
+  mode_t mode = NewFileMode();
+  struct stat st {};
+  if (::stat(requested.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!S_ISREG(st.st_mode)) return WriteInPlace(requested, bytes, keepGoing);
+    // An existing file keeps its mode; a symbolic link stays and the file it
+    // names is replaced.
+    mode = st.st_mode & 07777;
+    if (char *real = ::realpath(requested.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
   std::string dir, name;
   SplitPath(path, dir, name);
   if (name.empty()) return "not a file name";
@@ -65,7 +92,7 @@ std::string WriteWhole(const std::string &path, std::span<const uint8_t> bytes,
   std::string error;
   if (!WriteAll(fd, bytes)) {
     error = SystemError("cannot write");
-  } else if (::fchmod(fd, NewFileMode()) != 0) {
+  } else if (::fchmod(fd, mode) != 0) {
     error = SystemError("cannot set the file mode");
   }
   if (::close(fd) != 0 && error.empty()) error = SystemError("cannot write");

@@ -1,6 +1,8 @@
 // Output files that appear whole or not at all: the bytes go to a hidden
 // temporary file in the target's directory, which is renamed over the target
-// only when everything was written.
+// only when everything was written. An existing file keeps its mode; a
+// symbolic link keeps pointing to the replaced file; a device or a pipe is
+// written directly, as nothing can be renamed over it.
 #pragma once
 
 #include <cstdint>
