@@ -1,0 +1,163 @@
+// libFuzzer target of the write path: geometry, attributes and pixels come
+// from the input; the image is written to a host-made memory stream and read
+// back through the read path, which must give every pixel written. A second
+// write that is cancelled or whose stream fails at some byte must end as the
+// write rules say.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "ruvgif.h"
+// The fuzz target links only the library, so the tests' host-made stream is
+// compiled in here.
+#include "support/memstream.cpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+constexpr uint32_t kDepths[16] = {1, 4, 8, 1, 4, 8, 2, 3, 5, 6, 7, 0, 9, 24, 1, 8};
+
+struct Setup {
+  uint32_t width, height, bpp;
+  bool interlaced, gif89a, colorMap, transparent;
+  uint32_t transparentIndex;
+  uint32_t cancelAfter;  // 0: no cancel
+  bool fail;
+  size_t failAt;
+};
+
+size_t Stride(uint32_t width, uint32_t bpp) { return (size_t{width} * bpp + 31) / 32 * 4; }
+
+// Pixel x of a row of b-bit pixels, most significant bits first.
+uint32_t PixelAt(const uint8_t *row, uint32_t bpp, uint32_t x) {
+  uint32_t v = 0;
+  for (uint32_t b = 0; b < bpp; ++b) {
+    const size_t bit = size_t{x} * bpp + b;
+    v = v << 1 | ((row[bit / 8] >> (7 - bit % 8)) & 1);
+  }
+  return v;
+}
+
+uint32_t g_cancelAfter = 0;
+uint32_t Progress(RUVPROGRESS *p) { return p->ulDone == g_cancelAfter ? 1 : 0; }
+
+QKRC WriteImage(const Setup &s, const Bytes &palette, const Bytes &image, bool withFailures,
+                ruvtest::MemStream &stream, uint32_t *pulDone) {
+  RUVHANDLER *h = nullptr;
+  Check(RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE) == QK_OK);
+  const uint32_t attrs[4][2] = {{RUVATTR_WIDTH, s.width},
+                                {RUVATTR_HEIGHT, s.height},
+                                {RUVATTR_BPP, s.bpp},
+                                {RUVATTR_GIF_INTERLACE, s.interlaced}};
+  for (const auto &a : attrs) Check(GifSetAttr(h, a[0], 4, &a[1]) == QK_OK);
+  const uint32_t version = s.gif89a ? 89 : 87;
+  Check(GifSetAttr(h, RUVATTR_GIF_VERSION, 4, &version) == QK_OK);
+  if (s.transparent) Check(GifSetAttr(h, RUVATTR_GIF_TRANSPARENT, 4, &s.transparentIndex) == QK_OK);
+  if (s.colorMap) {
+    Check(GifSetAttr(h, RUVATTR_COLOR_MAP, static_cast<uint32_t>(palette.size()), palette.data()) ==
+          QK_OK);
+  }
+  if (withFailures && s.cancelAfter != 0) {
+    g_cancelAfter = s.cancelAfter;
+    const PFNRUVPROGRESS callback = Progress;
+    Check(GifSetAttr(h, RUVATTR_PROGRESS_CALLBACK, sizeof callback, &callback) == QK_OK);
+  }
+  if (withFailures && s.fail) stream.FailWritesAt(s.failAt);
+  const QKRC rc = GifWrite(h, image.data());
+  *pulDone = h->progress.ulDone;
+  Check((h->fImageComplete != 0) == (rc == QK_OK));
+  Check(GifClose(h) == (rc == QK_OK ? QK_OK : RUVERR_NOTHING_WRITTEN));
+  return rc;
+}
+
+void ReadBack(const Setup &s, const Bytes &file, const Bytes &image) {
+  ruvtest::MemStream stream(file);
+  RUVHANDLER *h = nullptr;
+  Check(RuvOpenXio(stream.handle(), &h, RUVOPEN_READ) == QK_OK);
+  Check(h->ulWidth == s.width && h->ulHeight == s.height);
+  const uint32_t bpp = h->ulBpp;
+  Check(bpp >= s.bpp);
+  Bytes back(Stride(s.width, bpp) * s.height + 1);
+  Check(GifRead(h, back.data()) == QK_OK);
+  const size_t strideIn = Stride(s.width, s.bpp), strideOut = Stride(s.width, bpp);
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      Check(PixelAt(image.data() + y * strideIn, s.bpp, x) ==
+            PixelAt(back.data() + y * strideOut, bpp, x));
+    }
+  }
+  Check(GifClose(h) == QK_OK);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 10) return 0;
+  static const bool traced = [] {
+    setenv("QKTRACEPATH", ".", 1);  // the fuzzer's working directory
+    return true;
+  }();
+  (void)traced;
+  Setup s{};
+  s.width = (data[0] | data[1] << 8) % 701;
+  s.height = (data[2] | data[3] << 8) % 301;
+  s.bpp = kDepths[data[4] & 15];
+  s.interlaced = (data[4] & 0x10) != 0;
+  s.gif89a = (data[4] & 0x20) != 0;
+  s.colorMap = (data[4] & 0x40) != 0;
+  s.transparent = (data[4] & 0x80) != 0;
+  s.transparentIndex = data[5];
+  s.cancelAfter = data[6] % 8;
+  s.fail = (data[9] & 1) != 0;
+  s.failAt = static_cast<size_t>(data[7] | data[8] << 8) * (1u + (data[9] >> 1));
+  const uint8_t *rest = data + 10;
+  const size_t restSize = size - 10;
+
+  // The colour map (up to 256 entries) and the pixels cycle through the rest.
+  Bytes palette(4 * (1 + data[5] % 256));
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = restSize ? rest[i % restSize] : 0;
+  Bytes image(std::max<size_t>(1, Stride(s.width, s.bpp < 9 ? s.bpp : 8) * s.height));
+  for (size_t i = 0; i < image.size(); ++i) {
+    image[i] = restSize ? static_cast<uint8_t>(rest[i % restSize] + i / restSize) : 0;
+  }
+
+  ruvtest::MemStream full({}, true);
+  uint32_t done = 0;
+  const QKRC rc = WriteImage(s, palette, image, false, full, &done);
+  if (s.bpp == 0) {
+    Check(rc == RUVERR_NOT_SPECIFIED && full.bytes().empty());
+    return 0;
+  }
+  if (s.bpp > 8) {
+    Check(rc == RUVERR_NO_PALETTE && full.bytes().empty());
+    return 0;
+  }
+  Check(rc == QK_OK && done == s.height);
+  const Bytes &file = full.bytes();
+  Check(file.size() >= 2 && file[file.size() - 2] == 0x00 && file.back() == 0x3B);
+  ReadBack(s, file, image);
+
+  if (s.cancelAfter == 0 && !s.fail) return 0;
+  ruvtest::MemStream again({}, true);
+  const QKRC rc2 = WriteImage(s, palette, image, true, again, &done);
+  const bool cancels = s.cancelAfter != 0 && s.cancelAfter <= s.height;
+  if (s.fail && s.failAt < file.size() && !cancels) {
+    // The stream takes the bytes before failAt and the write ends there.
+    Check(rc2 == QKERR_DISK_FULL);
+    Check(again.bytes() == Bytes(file.begin(), file.begin() + static_cast<long>(s.failAt)));
+  } else if (cancels) {
+    Check(rc2 == RUVERR_CANCELED || (s.fail && rc2 == QKERR_DISK_FULL));
+    if (rc2 == RUVERR_CANCELED) Check(done == s.cancelAfter);
+    if (s.fail) Check(again.bytes().size() <= s.failAt);
+  } else {
+    Check(rc2 == QK_OK && again.bytes() == file);
+  }
+  return 0;
+}
