@@ -490,6 +490,12 @@ TEST(Command, ProgressBarOnlyOnATerminal) {
   EXPECT_EQ(r.out, "") << "-q draws no bar";
 }
 
+TEST(Command, IsAHostOfTheSharedLibrary) {
+  const Result r = tooltest::Run({"readelf", "--dynamic", RUVGIF_CLI});
+  if (r.status != 0) GTEST_SKIP() << "readelf is not available";
+  EXPECT_TRUE(Contains(r.out, "[libruvgif.so.1]")) << r.out;
+}
+
 // ---------------------------------------------------------------------------
 // The README's C example
 
