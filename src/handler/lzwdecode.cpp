@@ -1,10 +1,17 @@
 // The LZW decoder: whole strings a step, 8 pixels a word store.
+//
+// A decode alternates between a tight loop without calls (DecodeRun), which
+// takes literals and table codes while their strings fit the output with room
+// to spare and the bit buffer can be filled from the current sub-block, and a
+// step for everything else (Step): sub-block ends, clear and end codes, codes
+// beyond the table and strings at the end of the output.
 #include "handler/lzwdecode.h"
+
+#include <ruvgif.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include <ruvgif.h>
 #include "handler/gifparse.h"
 #include "platform/qkmem.h"
 #include "xio/xiobase.h"
@@ -13,8 +20,19 @@ namespace {
 
 constexpr int32_t kMaxCodeBits = 12;
 constexpr size_t kStackBytes = kLzwMaxCodes + 8;  // the longest string, its extra pixel, overrun
+constexpr size_t kTableBytes = kLzwMaxCodes * (sizeof(LZWENTRY) + sizeof(uint16_t));
+constexpr size_t kOverrun = 8;  // room the word stores need behind a string
 
 static_assert(sizeof(LZWENTRY) == 16);
+
+// The fields of LZWENTRY::ullInfo.
+inline uint32_t Link(uint64_t ullInfo) noexcept { return ullInfo & 0xFFFF; }
+inline size_t Length(uint64_t ullInfo) noexcept { return (ullInfo >> 16) & 0xFFFF; }
+inline uint8_t First(uint64_t ullInfo) noexcept { return static_cast<uint8_t>(ullInfo >> 32); }
+inline uint64_t Info(uint32_t iLink, uint32_t cLength, uint8_t bFirst) noexcept {
+  return iLink | uint64_t{cLength} << 16 | uint64_t{bFirst} << 32;
+}
+constexpr uint64_t kOneLonger = uint64_t{1} << 16;
 
 inline uint64_t Load64(const uint8_t *pb) noexcept {
   uint64_t v;
@@ -23,6 +41,18 @@ inline uint64_t Load64(const uint8_t *pb) noexcept {
 }
 
 inline void Store64(uint8_t *pb, uint64_t v) noexcept { std::memcpy(pb, &v, sizeof v); }
+
+// The state a call works on, copied out of the record and back.
+struct Run {
+  uint64_t ullBits;  // the next code starts at bit 0
+  int32_t cBits;     // valid bits in ullBits
+  int32_t cCodeBits;
+  uint64_t ullMask;  // 2^cCodeBits - 1
+  int32_t ulNext;
+  int32_t ulOld;
+  uint8_t bFirst;  // first pixel of the last string
+  uint8_t *pb;     // next output pixel
+};
 
 // Reads the next sub-block into abBlock together with the size byte of the one
 // after it. False at the terminator or when the sub-block cannot be read
@@ -48,71 +78,184 @@ bool NextBlock(GIFDECODER *pDec) noexcept {
   return true;
 }
 
-// The bit buffer: the next code starts at bit 0 of ullBits.
-struct BitBuffer {
-  uint64_t ullBits;
-  int32_t cBits;
-};
-
 // Fills the bit buffer byte by byte across sub-block ends. The word loads of
-// the fast refill leave look-ahead bits above cBits; they are dropped first.
-BitBuffer RefillSlow(GIFDECODER *pDec, BitBuffer buf) noexcept {
-  buf.ullBits &= buf.cBits == 0 ? 0 : ~uint64_t{0} >> (64 - buf.cBits);
+// the tight loop leave look-ahead bits above cBits; they are dropped first.
+void Refill(GIFDECODER *pDec, Run &run) noexcept {
+  run.ullBits &= run.cBits == 0 ? 0 : ~uint64_t{0} >> (64 - run.cBits);
   for (;;) {
-    while (buf.cBits <= 56 && pDec->ibBlock < pDec->cbBlock) {
-      buf.ullBits |= static_cast<uint64_t>(pDec->abBlock[pDec->ibBlock++]) << buf.cBits;
-      buf.cBits += 8;
+    while (run.cBits <= 56 && pDec->ibBlock < pDec->cbBlock) {
+      run.ullBits |= static_cast<uint64_t>(pDec->abBlock[pDec->ibBlock++]) << run.cBits;
+      run.cBits += 8;
     }
-    if (buf.cBits > 56 || !NextBlock(pDec)) return buf;
+    if (run.cBits > 56 || !NextBlock(pDec)) return;
   }
+}
+
+// The next code, or -1 when the data are used up.
+int32_t TakeCode(GIFDECODER *pDec, Run &run) noexcept {
+  if (run.cBits < run.cCodeBits) {
+    Refill(pDec, run);
+    if (run.cBits < run.cCodeBits) return -1;
+  }
+  auto code = static_cast<int32_t>(run.ullBits & run.ullMask);
+  run.ullBits >>= run.cCodeBits;
+  run.cBits -= run.cCodeBits;
+  return code;
 }
 
 // Writes the string of entry e to pb: its tail first, then the full 8-pixel
 // tails along the links. The first store may write up to 7 bytes past the
 // string; they are zero.
-inline void WriteString(const LZWENTRY *pTable, const LZWENTRY &e, uint8_t *pb) noexcept {
-  size_t cb = e.usLength;
+inline void WriteString(const LZWENTRY *pTable, uint64_t ullTail, uint64_t ullInfo,
+                        uint8_t *pb) noexcept {
+  size_t cb = Length(ullInfo);
   uint8_t *pbChunk = pb + cb - (((cb - 1) & 7) + 1);
-  Store64(pbChunk, e.ullTail);
-  uint32_t iLink = e.usLink;
+  Store64(pbChunk, ullTail);
+  uint32_t iLink = Link(ullInfo);
   while (pbChunk != pb) {
     pbChunk -= 8;
     const LZWENTRY &link = pTable[iLink];
     Store64(pbChunk, link.ullTail);
-    iLink = link.usLink;
+    iLink = Link(link.ullInfo);
   }
 }
 
-// The entry for the string of code iOld followed by the pixel bNext.
-inline LZWENTRY Extend(const LZWENTRY *pTable, int32_t iOld, uint8_t bNext) noexcept {
-  const LZWENTRY &old = pTable[iOld];
-  uint32_t cbTail = old.usLength & 7u;  // 0: the old tail is full
-  LZWENTRY e;
+// Enters the string of the previous code followed by bNext, unless the table
+// is full; the width grows when the next entry reaches 2^width, up to 12 bits.
+inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bNext) noexcept {
+  if (run.ulNext >= kLzwMaxCodes) return;
+  pusLength[run.ulNext] = static_cast<uint16_t>(pusLength[run.ulOld] + 1);
+  uint64_t ullTail = pTable[run.ulOld].ullTail;
+  uint64_t ullInfo = pTable[run.ulOld].ullInfo;
+  uint32_t cbTail = Length(ullInfo) & 7u;  // 0: the old tail is full
   if (cbTail != 0) {
-    e.ullTail = old.ullTail | static_cast<uint64_t>(bNext) << (8 * cbTail);
-    e.usLink = old.usLink;
+    ullTail |= static_cast<uint64_t>(bNext) << (8 * cbTail);
   } else {
-    e.ullTail = bNext;
-    e.usLink = static_cast<uint16_t>(iOld);
+    ullTail = bNext;
+    ullInfo = (ullInfo & ~uint64_t{0xFFFF}) | static_cast<uint32_t>(run.ulOld);
   }
-  e.usLength = static_cast<uint16_t>(old.usLength + 1);
-  e.bFirst = old.bFirst;
-  return e;
+  pTable[run.ulNext].ullTail = ullTail;
+  pTable[run.ulNext].ullInfo = ullInfo + kOneLonger;
+  if ((++run.ulNext & run.ullMask) == 0 && run.cCodeBits < kMaxCodeBits) {
+    ++run.cCodeBits;
+    run.ullMask = run.ullMask << 1 | 1;
+  }
 }
 
-// A string that may not fit the rest of the output [pb, pbEnd): it is written
-// to pbStack, as much as fits goes out now, the rest waits for the next call.
-[[gnu::noinline]] uint8_t *EmitNearEnd(GIFDECODER *pDec, const LZWENTRY &e, bool fAhead,
-                                       uint8_t bExtra, uint8_t *pb, uint8_t *pbEnd) noexcept {
+// Literals and table codes, also the entry about to be made, while the string
+// fits before pbEnd with room to spare and the bit buffer can be filled by a
+// word load from the sub-block. Returns false when it stopped for bits (the
+// sub-block is nearly used up), true when it stopped at a code it left for
+// Step (the code stays in the bit buffer).
+[[gnu::noinline]] bool DecodeRun(GIFDECODER *pDec, Run &state, uint8_t *const pbEnd) noexcept {
+  LZWENTRY *const pTable = pDec->pTable;
+  uint16_t *const pusLength = pDec->pusLength;
+  const uint8_t *pbIn = pDec->abBlock + pDec->ibBlock;
+  const uint8_t *const pbInEnd = pDec->abBlock + pDec->cbBlock;
+  Run run = state;  // in registers: nothing here can alias it
+  bool fAtCode;
+  for (;;) {
+    if (run.cBits < run.cCodeBits) {
+      if (pbInEnd - pbIn < 8) {
+        fAtCode = false;
+        break;
+      }
+      run.ullBits |= Load64(pbIn) << run.cBits;
+      pbIn += (63 - run.cBits) >> 3;
+      run.cBits |= 56;
+    }
+    auto code = static_cast<int32_t>(run.ullBits & run.ullMask);
+    // The string of iString, then the first pixel of the last string when
+    // the code is the entry about to be made. False when it does not fit or
+    // is the clear or the end code (length 0).
+    auto emit = [&](int32_t iString, bool fAhead) noexcept {
+      // The length from the small table: the output position depends on it.
+      const size_t cb = pusLength[iString];
+      if (cb == 0 || static_cast<size_t>(pbEnd - run.pb) < cb + kOverrun) return false;
+      const uint64_t ullInfo = pTable[iString].ullInfo;
+      const uint8_t bStringFirst = First(ullInfo);
+      run.ullBits >>= run.cCodeBits;
+      run.cBits -= run.cCodeBits;
+      WriteString(pTable, pTable[iString].ullTail, ullInfo, run.pb);
+      if (fAhead) run.pb[cb] = run.bFirst;
+      run.pb += cb + fAhead;
+      AddEntry(pTable, pusLength, run, bStringFirst);
+      run.ulOld = code;
+      run.bFirst = bStringFirst;
+      return true;
+    };
+    if (code < run.ulNext) [[likely]] {
+      if (!emit(code, false)) {
+        fAtCode = true;
+        break;
+      }
+    } else if (code > run.ulNext || !emit(run.ulOld, true)) {
+      fAtCode = true;
+      break;
+    }
+  }
+  state = run;
+  pDec->ibBlock = static_cast<int32_t>(pbIn - pDec->abBlock);
+  return fAtCode;
+}
+
+// After a clear code (or at the start): the first code that is not a clear
+// code is a pixel of its own; one above the clear code counts as pixel 0.
+// False when the data end first.
+bool Restart(GIFDECODER *pDec, Run &run) noexcept {
+  const int32_t ulClear = pDec->ulClearCode;
+  run.cCodeBits = pDec->cMinCodeBits + 1;
+  run.ullMask = (uint64_t{1} << run.cCodeBits) - 1;
+  run.ulNext = ulClear + 2;
+  int32_t code;
+  do {
+    code = TakeCode(pDec, run);
+  } while (code == ulClear);
+  if (code < 0) return false;
+  if (code > ulClear) code = 0;
+  run.ulOld = code;
+  run.bFirst = static_cast<uint8_t>(code);
+  *run.pb++ = run.bFirst;
+  return true;
+}
+
+// One code of any kind, with room for at least one pixel before pbEnd. A
+// string that does not fit goes to pbStack; what fits goes out now, the rest
+// opens the next call. False when the data have ended.
+bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
+  int32_t code = TakeCode(pDec, run);
+  if (code < 0) return false;
+  if (code == pDec->ulClearCode) return Restart(pDec, run);
+  if (code == pDec->ulEndCode) {
+    while (NextBlock(pDec)) {  // the rest of the data is skipped
+    }
+    return false;
+  }
+  int32_t ulIn = code;
+  bool fAhead = false;
+  if (code >= run.ulNext) {
+    // The string of the previous code and the first pixel of the last
+    // string; a code beyond the next entry leaves 0 as previous code.
+    fAhead = true;
+    if (code > run.ulNext) ulIn = 0;
+    code = run.ulOld;
+  }
+  LZWENTRY *const pTable = pDec->pTable;
+  const LZWENTRY e = pTable[code];
   uint8_t *pbStack = pDec->pbStack;
-  WriteString(pDec->pTable, e, pbStack);
-  size_t cb = e.usLength;
-  if (fAhead) pbStack[cb++] = bExtra;
-  size_t cbNow = std::min(cb, static_cast<size_t>(pbEnd - pb));
-  std::memcpy(pb, pbStack, cbNow);
+  WriteString(pTable, e.ullTail, e.ullInfo, pbStack);
+  size_t cb = Length(e.ullInfo);
+  if (fAhead) pbStack[cb++] = run.bFirst;
+  size_t cbNow = std::min(cb, static_cast<size_t>(pbEnd - run.pb));
+  std::memcpy(run.pb, pbStack, cbNow);
+  run.pb += cbNow;
   pDec->pbStackTop = pbStack + cbNow;
   pDec->pbStackEnd = pbStack + cb;
-  return pb + cbNow;
+  const uint8_t bStringFirst = First(e.ullInfo);
+  AddEntry(pTable, pDec->pusLength, run, bStringFirst);
+  run.ulOld = ulIn;
+  run.bFirst = bStringFirst;
+  return true;
 }
 
 }  // namespace
@@ -120,7 +263,8 @@ inline LZWENTRY Extend(const LZWENTRY *pTable, int32_t iOld, uint8_t bNext) noex
 QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
   const QKMEMHOOKS *pHooks = QkMemQueryHooks();
   if (pDec->pTable == nullptr) {
-    pDec->pTable = static_cast<LZWENTRY *>(pHooks->pfnAllocZero(kLzwMaxCodes * sizeof(LZWENTRY)));
+    pDec->pTable = static_cast<LZWENTRY *>(pHooks->pfnAllocZero(kTableBytes));
+    pDec->pusLength = reinterpret_cast<uint16_t *>(pDec->pTable + kLzwMaxCodes);
   }
   if (pDec->pbStack == nullptr) {
     pDec->pbStack = static_cast<uint8_t *>(pHooks->pfnAllocZero(kStackBytes));
@@ -130,11 +274,12 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
   pDec->ulClearCode = 1 << pDec->cMinCodeBits;
   pDec->ulEndCode = pDec->ulClearCode + 1;
   for (int32_t c = 0; c <= pDec->ulEndCode; ++c) {
-    LZWENTRY &e = pDec->pTable[c];
-    e.ullTail = static_cast<uint8_t>(c);
-    e.usLink = 0;
-    e.usLength = c < pDec->ulClearCode ? 1 : 0;  // 0 marks the clear and the end code
-    e.bFirst = static_cast<uint8_t>(c);
+    auto b = static_cast<uint8_t>(c);
+    pDec->pTable[c].ullTail = b;
+    // A length of 0 marks the clear and the end code.
+    uint16_t usLength = c < pDec->ulClearCode ? 1 : 0;
+    pDec->pTable[c].ullInfo = Info(0, usLength, b);
+    pDec->pusLength[c] = usLength;
   }
   pDec->cbBlock = 0;
   pDec->ibBlock = 0;
@@ -157,135 +302,47 @@ void GifDecoderRelease(GIFDECODER *pDec) noexcept {
   pHooks->pfnFree(pDec->pTable);
   pHooks->pfnFree(pDec->pbStack);
   pDec->pTable = nullptr;
+  pDec->pusLength = nullptr;
   pDec->pbStack = pDec->pbStackTop = pDec->pbStackEnd = nullptr;
 }
 
 void GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept {
-  uint8_t *pb = pbOut;
   uint8_t *const pbEnd = pbOut + cPixels;
+  Run run{pDec->ullBits,
+          pDec->cBits,
+          pDec->cCodeBits,
+          (uint64_t{1} << pDec->cCodeBits) - 1,
+          pDec->ulNextCode,
+          pDec->ulOldCode,
+          static_cast<uint8_t>(pDec->ulFirst),
+          pbOut};
   if (pDec->pbStackTop != pDec->pbStackEnd) {
     size_t cb = std::min(cPixels, static_cast<size_t>(pDec->pbStackEnd - pDec->pbStackTop));
-    std::memcpy(pb, pDec->pbStackTop, cb);
+    std::memcpy(run.pb, pDec->pbStackTop, cb);
     pDec->pbStackTop += cb;
-    pb += cb;
+    run.pb += cb;
   }
-  if (pb == pbEnd) return;
-  if (pDec->fDone) {
-    std::memset(pb, 0, static_cast<size_t>(pbEnd - pb));
-    return;
-  }
-
-  // The hot state lives in locals: stores through pb may alias the record.
-  LZWENTRY *const pTable = pDec->pTable;
-  uint64_t ullBits = pDec->ullBits;
-  int32_t cBits = pDec->cBits;
-  int32_t cCodeBits = pDec->cCodeBits;
-  uint64_t ullMask = (uint64_t{1} << cCodeBits) - 1;
-  int32_t ulNext = pDec->ulNextCode;
-  int32_t ulOld = pDec->ulOldCode;
-  uint8_t bFirst = static_cast<uint8_t>(pDec->ulFirst);
-  bool fDataEnd = false;
-
-  // The next code, or -1 when the data are used up.
-  auto getCode = [&]() noexcept -> int32_t {
-    if (cBits < cCodeBits) {
-      if (pDec->cbBlock - pDec->ibBlock >= 8) {
-        ullBits |= Load64(pDec->abBlock + pDec->ibBlock) << cBits;
-        pDec->ibBlock += (63 - cBits) >> 3;
-        cBits |= 56;
-      } else {
-        BitBuffer buf = RefillSlow(pDec, {ullBits, cBits});
-        ullBits = buf.ullBits;
-        cBits = buf.cBits;
-        if (cBits < cCodeBits) return -1;
-      }
-    }
-    auto code = static_cast<int32_t>(ullBits & ullMask);
-    ullBits >>= cCodeBits;
-    cBits -= cCodeBits;
-    return code;
-  };
-
-  // After a clear code (or at the start): the first code that is not a clear
-  // code is a pixel of its own; one above the clear code counts as pixel 0.
-  auto restart = [&]() noexcept -> bool {
-    const int32_t ulClear = pDec->ulClearCode;
-    cCodeBits = pDec->cMinCodeBits + 1;
-    ullMask = (uint64_t{1} << cCodeBits) - 1;
-    ulNext = ulClear + 2;
-    int32_t code;
-    do {
-      code = getCode();
-    } while (code == ulClear);
-    if (code < 0) return false;
-    if (code > ulClear) code = 0;
-    ulOld = code;
-    bFirst = static_cast<uint8_t>(code);
-    *pb++ = bFirst;
-    return true;
-  };
-
-  if (pDec->fFresh) {
+  bool fData = pDec->fDone == 0;
+  if (fData && run.pb != pbEnd && pDec->fFresh) {
     pDec->fFresh = 0;
-    fDataEnd = !restart();
+    fData = Restart(pDec, run);
   }
-  while (!fDataEnd && pb != pbEnd) {
-    int32_t code = getCode();
-    if (code < 0) [[unlikely]] {
-      fDataEnd = true;
-      break;
-    }
-    int32_t ulIn = code;
-    bool fAhead = false;  // the code is not in the table yet
-    uint8_t bExtra = 0;
-    if (code >= ulNext) [[unlikely]] {
-      // The string of the previous code and the first pixel of the last
-      // string; a code beyond the next entry leaves 0 as previous code.
-      fAhead = true;
-      bExtra = bFirst;
-      if (code > ulNext) ulIn = 0;
-      code = ulOld;
-    }
-    const LZWENTRY &e = pTable[code];
-    const size_t cb = e.usLength;
-    const uint8_t bStringFirst = e.bFirst;
-    if (cb == 0) [[unlikely]] {
-      if (code == pDec->ulClearCode) {
-        fDataEnd = !restart();
-        continue;
-      }
-      while (NextBlock(pDec)) {  // the end code: the rest of the data is skipped
-      }
-      fDataEnd = true;
-      break;
-    }
-    if (static_cast<size_t>(pbEnd - pb) >= cb + 8) [[likely]] {
-      WriteString(pTable, e, pb);
-      pb[cb] = bExtra;  // the extra pixel; without one it is overwritten later
-      pb += cb + fAhead;
+  while (fData && run.pb != pbEnd) {
+    if (DecodeRun(pDec, run, pbEnd)) {
+      if (run.pb != pbEnd) fData = Step(pDec, run, pbEnd);
     } else {
-      pb = EmitNearEnd(pDec, e, fAhead, bExtra, pb, pbEnd);
+      Refill(pDec, run);
+      fData = run.cBits >= run.cCodeBits;
     }
-    if (ulNext < kLzwMaxCodes) {
-      pTable[ulNext] = Extend(pTable, ulOld, bStringFirst);
-      // The width grows when the next entry reaches 2^width, up to 12 bits.
-      if ((++ulNext & ullMask) == 0 && cCodeBits < kMaxCodeBits) {
-        ++cCodeBits;
-        ullMask = ullMask << 1 | 1;
-      }
-    }
-    ulOld = ulIn;
-    bFirst = bStringFirst;
   }
-
-  pDec->ullBits = ullBits;
-  pDec->cBits = cBits;
-  pDec->cCodeBits = cCodeBits;
-  pDec->ulNextCode = ulNext;
-  pDec->ulOldCode = ulOld;
-  pDec->ulFirst = bFirst;
-  if (fDataEnd) {
+  pDec->ullBits = run.ullBits;
+  pDec->cBits = run.cBits;
+  pDec->cCodeBits = run.cCodeBits;
+  pDec->ulNextCode = run.ulNext;
+  pDec->ulOldCode = run.ulOld;
+  pDec->ulFirst = run.bFirst;
+  if (!fData) {
     pDec->fDone = 1;
-    std::memset(pb, 0, static_cast<size_t>(pbEnd - pb));
+    std::memset(run.pb, 0, static_cast<size_t>(pbEnd - run.pb));
   }
 }

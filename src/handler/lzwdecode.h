@@ -25,13 +25,14 @@
 
 inline constexpr int32_t kLzwMaxCodes = 4096;
 
-// One string of the table (16 bytes).
+// One string of the table (16 bytes): the last 1 to 8 pixels of the string
+// (its tail, first pixel in the low byte, zero above), and a word holding in
+// bits 0 to 15 the code of the string without its tail (its link; unused when
+// the tail is all of it), in bits 16 to 31 the length (1 to 4093; 0 for the
+// clear and the end code) and in bits 32 to 39 the first pixel.
 struct LZWENTRY {
-  uint64_t ullTail;   // the last 1 to 8 pixels of the string, first in the low byte; zero above
-  uint16_t usLink;    // code of the string without its tail (unused when the tail is all of it)
-  uint16_t usLength;  // pixels in the string, 1 to 4093; 0 for the clear and the end code
-  uint8_t bFirst;     // first pixel of the string
-  uint8_t abPad[3];
+  uint64_t ullTail;
+  uint64_t ullInfo;
 };
 
 struct GIFDECODER {
@@ -53,6 +54,8 @@ struct GIFDECODER {
   int32_t cBits;         // valid bits in ullBits
   int32_t fAtData;       // the stream stands at the minimum code size byte (set by the open)
   LZWENTRY *pTable;      // kLzwMaxCodes entries, allocated once per handler
+  uint16_t *pusLength;   // the string lengths again, small enough for the first-level cache;
+                         // in the same block, behind pTable
   uint8_t *pbStack;      // a string that did not fit the output (kLzwMaxCodes + 8 bytes)
   uint8_t *pbStackTop;   // next pixel of that string to deliver
   uint8_t *pbStackEnd;   // end of that string; equal to pbStackTop when none waits
