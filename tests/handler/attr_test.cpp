@@ -1,4 +1,7 @@
 // GifQueryAttr and GifSetAttr: every case in one table.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -855,6 +858,18 @@ TEST_F(AttrTest, CallbackSetIsTheCallbackQueried) {
   ASSERT_EQ(GifQueryAttr(h, RUVATTR_PROGRESS_CALLBACK, sizeof got, &got), QK_OK);
   EXPECT_EQ(got, &SomeCallback);
   GifClose(h);
+}
+
+TEST_F(AttrTest, OsHandleIsTheHandleOfTheOpen) {
+  const int fd = open(scratch_.file("handle.gif").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  RUVHANDLER *h = nullptr;
+  ASSERT_EQ(GifOpen(fd, &h, RUVOPEN_WRITE, 0), QK_OK);
+  int32_t value = -1;
+  EXPECT_EQ(GifQueryAttr(h, RUVATTR_OS_HANDLE, 4, &value), QK_OK);
+  EXPECT_EQ(value, fd);
+  GifClose(h);
+  close(fd);
 }
 
 TEST_F(AttrTest, QueryBeforeTheGeometryMakesTheImageOnePixelWide) {

@@ -592,6 +592,18 @@ TEST_F(GifWriteTest, FullDeviceFailsTheWrite) {
   close(fd);
 }
 
+// A write open without a file (handle -1) has no stream: the write fails at
+// its first byte instead of reporting an image that went nowhere.
+TEST_F(GifWriteTest, NoStreamFailsTheWrite) {
+  Handler h = OpenFile(-1, RUVOPEN_WRITE);
+  ASSERT_TRUE(h);
+  SetAll(h.get(), {{RUVATTR_WIDTH, 2}, {RUVATTR_HEIGHT, 2}, {RUVATTR_BPP, 1}});
+  const uint8_t image[8] = {};
+  EXPECT_EQ(GifWrite(h.get(), image), QKERR_ILLEGAL_HANDLE);
+  EXPECT_EQ(h->fImageComplete, 0u);
+  EXPECT_EQ(CloseNow(h), RUVERR_NOTHING_WRITTEN);
+}
+
 // A file written through a file handle reads back with the pixels written.
 TEST_F(GifWriteTest, FileWrittenThroughAHandleReadsBack) {
   std::mt19937 rng(4);
