@@ -39,7 +39,7 @@ enum class Search { kDirect, kDirectQuad, kHashed };
 constexpr size_t kSmallImage = size_t{1} << 16;
 
 // The hash table: entries (pixel << 12 | prefix code) << 12 | code, 0 empty;
-// at most 3838 of its slots are ever used.
+// at most 4096 - 34 of its slots are ever used, so every probe ends.
 constexpr uint32_t kHashSlots = 8192;
 constexpr std::array<uint16_t, 256> kHashMix = [] {
   std::array<uint16_t, 256> a{};
