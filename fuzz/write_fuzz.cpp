@@ -100,11 +100,16 @@ void ReadBack(const Setup &s, const Bytes &file, const Bytes &image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 10) return 0;
-  static const bool traced = [] {
-    setenv("QKTRACEPATH", ".", 1);  // the fuzzer's working directory
-    return true;
+  // Traces go to the fuzzer's working directory; one handler stays open for
+  // the whole run, so the trace is not set up again for every input.
+  static ruvtest::MemStream keeper({}, true);
+  static RUVHANDLER *const kept = [] {
+    setenv("QKTRACEPATH", ".", 1);
+    RUVHANDLER *h = nullptr;
+    Check(RuvOpenXio(keeper.handle(), &h, RUVOPEN_WRITE) == QK_OK);
+    return h;
   }();
-  (void)traced;
+  (void)kept;
   Setup s{};
   s.width = (data[0] | data[1] << 8) % 701;
   s.height = (data[2] | data[3] << 8) % 301;
