@@ -4,7 +4,7 @@
 # Usage: scripts/fuzz.sh BUILD_DIR SECONDS
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$1
+build=$(cd "$1" && pwd)
 seconds=$2
 corpus=$root/../shared/corpus
 pids=()
