@@ -93,7 +93,7 @@ class LineBuilder {
 
   // The expanded message and, unless fRaw, the line feed. The buffer grows
   // to the expanded line; where it cannot, the message is cut.
-  void AppendMessage(const char *pszFormat, va_list args, bool fRaw) noexcept {
+  TRC_PRINTF(2, 0) void AppendMessage(const char *pszFormat, va_list args, bool fRaw) noexcept {
     va_list argsFirst;
     va_copy(argsFirst, args);
     int cchMessage = std::vsnprintf(End(), Free() + 1, pszFormat, argsFirst);
@@ -139,7 +139,7 @@ bool ReserveForFormat(TRCINSTANCE *pInst, const char *pszFormat) noexcept {
 // Builds the line of the layout: date, time, source prefix, elapsed time,
 // indentation, message, line end. Everything that may report (the name
 // split) runs before the buffer is touched, so a report cannot overwrite it.
-size_t BuildLine(TRCINSTANCE *pInst, uint32_t flMask, const char *pszFile, int32_t lLine,
+TRC_PRINTF(6, 0) size_t BuildLine(TRCINSTANCE *pInst, uint32_t flMask, const char *pszFile, int32_t lLine,
                  uint8_t bLevel, const char *pszFormat, va_list args) noexcept {
   const bool fSource = pszFile != nullptr && (flMask & TRCF_SOURCE) != 0;
   char szName[kTrcPathSize] = "";
@@ -236,17 +236,17 @@ int32_t TrcWriteLine(HTRC hTrc, uint32_t flMask, const char *pszFile, int32_t lL
   TrcCall call;
   if (call.refused() || t_fBuilding) return 0;
   TrcAccess access(pInst);
-  const char *pszText = QkStrNotNull(pszFormat);
+  if (pszFormat == nullptr) pszFormat = "";
   if (pInst->fInitialized == 0) {
     TrcSink("Trace not initialized; file '%s', line '%d', text '%s'", QkStrNotNull(pszFile), lLine,
-            pszText);
+            pszFormat);
     return 0;
   }
   const bool fBelow = fFiltered && bLevel < pInst->bLevel.load(std::memory_order_relaxed);
   const bool fHistory = (pInst->flOptions & TRCOPT_HISTORY) != 0;
   if (!fBelow || (ulKind == TRCK_ENTRY && fHistory)) {
-    if (!ReserveForFormat(pInst, pszText)) return 0;
-    size_t cchLine = BuildLine(pInst, flMask, pszFile, lLine, bLevel, pszText, args);
+    if (!ReserveForFormat(pInst, pszFormat)) return 0;
+    size_t cchLine = BuildLine(pInst, flMask, pszFile, lLine, bLevel, pszFormat, args);
     if (fBelow) {
       PushHistory(pInst);
     } else {
