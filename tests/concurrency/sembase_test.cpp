@@ -14,32 +14,12 @@
 
 #include "platform/posix/qksemos.h"
 #include "support/testfiles.h"
+#include "support/tracecapture.h"
 #include "trace/trace.h"
 
 namespace {
 
-// Collects the report lines of the default trace instance in a scratch file.
-class TraceCapture {
- public:
-  TraceCapture() {
-    setenv("QKTRACEPATH", dir_.path().c_str(), 1);
-    TrcInitExtended("semtest", nullptr, 0, "semtest.trc");
-  }
-  ~TraceCapture() {
-    TrcTerminate(nullptr);
-    unsetenv("QKTRACEPATH");
-  }
-  TraceCapture(const TraceCapture &) = delete;
-  TraceCapture &operator=(const TraceCapture &) = delete;
-  std::string Text() const {
-    std::ifstream in(dir_.file("semtest.trc"), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool Contains(const std::string &s) const { return Text().find(s) != std::string::npos; }
-
- private:
-  ruvtest::ScratchDir dir_;
-};
+using ruvtest::TraceCapture;
 
 // Runs f on a second thread and waits for it.
 template <typename F>

@@ -14,34 +14,14 @@
 #include <string>
 
 #include "support/testfiles.h"
+#include "support/tracecapture.h"
 #include "trace/trace.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Collects the report lines of the default trace instance in a scratch file.
-class TraceCapture {
- public:
-  TraceCapture() {
-    setenv("QKTRACEPATH", dir_.path().c_str(), 1);
-    TrcInitExtended("fstest", nullptr, 0, "fstest.trc");
-  }
-  ~TraceCapture() {
-    TrcTerminate(nullptr);
-    unsetenv("QKTRACEPATH");
-  }
-  TraceCapture(const TraceCapture &) = delete;
-  TraceCapture &operator=(const TraceCapture &) = delete;
-  std::string Text() const {
-    std::ifstream in(dir_.file("fstest.trc"), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool Contains(const std::string &s) const { return Text().find(s) != std::string::npos; }
-
- private:
-  ruvtest::ScratchDir dir_;
-};
+using ruvtest::TraceCapture;
 
 TEST(FsJoinPath, Cases) {
   struct Case {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/testfiles.h"
+#include "support/tracecapture.h"
 #include "trace/trace.h"
 #include "xio/xiobase.h"
 
@@ -109,34 +110,6 @@ struct Stream {
   }
 };
 
-// The default trace instance writes into a scratch directory while it lives.
-class TraceCapture {
- public:
-  TraceCapture() {
-    setenv("QKTRACEPATH", dir_.path().c_str(), 1);
-    TrcInitExtended("xiotest", nullptr, 0, "xiotest.trc");
-  }
-  ~TraceCapture() {
-    TrcTerminate(nullptr);
-    unsetenv("QKTRACEPATH");
-  }
-  TraceCapture(const TraceCapture &) = delete;
-  TraceCapture &operator=(const TraceCapture &) = delete;
-  std::string Text() const {
-    std::string path = dir_.file("xiotest.trc");
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return "";
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return text;
-  }
-  bool Contains(const std::string &s) const { return Text().find(s) != std::string::npos; }
-
- private:
-  ruvtest::ScratchDir dir_;
-};
+using ruvtest::TraceCapture;
 
 }  // namespace xiotest
