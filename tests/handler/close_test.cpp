@@ -115,7 +115,9 @@ TEST_P(CloseModes, ReportsWhatWasWritten) {
     EXPECT_EQ(stream.bytes()[written - 2], 0x00);
     EXPECT_EQ(stream.bytes()[written - 1], 0x3B);
   }
-  if (!c.write) EXPECT_EQ(written, 0u);
+  if (!c.write) {
+    EXPECT_EQ(written, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -43,7 +43,9 @@ class OpenTest : public ::testing::Test {
 
   // A file holding bytes, opened read-only (closed by the fixture).
   int OpenFile(const std::vector<uint8_t> &bytes) {
-    std::string path = files_.file("f" + std::to_string(fds_.size()) + ".gif");
+    std::string name = std::to_string(fds_.size());
+    name += ".gif";
+    std::string path = files_.file(name);
     ruvtest::WriteWholeFile(path, bytes);
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     EXPECT_GE(fd, 0);

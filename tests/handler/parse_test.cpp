@@ -229,7 +229,9 @@ TEST_P(Parse, FillsTheRecord) {
     EXPECT_EQ(pGif->fInterlaced, c.interlaced ? 1u : 0u);
     EXPECT_EQ(pGif->lTransparent, c.transparent);
     EXPECT_EQ(std::vector<uint32_t>(pGif->aColorTable, pGif->aColorTable + 256), c.colors());
-    if (c.dataPos != kNoCheck) EXPECT_EQ(pGif->ulDataPos, c.dataPos);
+    if (c.dataPos != kNoCheck) {
+      EXPECT_EQ(pGif->ulDataPos, c.dataPos);
+    }
     if (pGif->ulDataPos < bytes.size() && c.height > 0) {
       EXPECT_EQ(stream.position(), pGif->ulDataPos);  // the parse stops at the data
     }

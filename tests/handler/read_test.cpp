@@ -336,7 +336,9 @@ TEST_F(ReadTest, AStreamThatCannotSeekIsReadOnceRightAfterTheOpen) {
     if (noTell) layer.pfnTell = nullptr;
     RUVHANDLER *pHandler = nullptr;
     ASSERT_EQ(RuvOpenXio(stream.handle(), &pHandler, RUVOPEN_READ), QK_OK);
-    if (noTell) EXPECT_EQ(reinterpret_cast<GIFHANDLER *>(pHandler)->ulDataPos, 0xFFFFFFFFu);
+    if (noTell) {
+      EXPECT_EQ(reinterpret_cast<GIFHANDLER *>(pHandler)->ulDataPos, 0xFFFFFFFFu);
+    }
     std::vector<uint8_t> buffer(Stride(5, 4) * 5, kFill);
     EXPECT_EQ(GifRead(pHandler, buffer.data()), QK_OK);
     EXPECT_EQ(buffer, Expected(image));
