@@ -103,13 +103,12 @@ int32_t TakeCode(GIFDECODER *pDec, Run &run) noexcept {
   return code;
 }
 
-// Writes the string of entry e to pb: its tail first, then the full 8-pixel
-// tails along the links. The first store may write up to 7 bytes past the
-// string; they are zero.
-inline void WriteString(const LZWENTRY *pTable, uint64_t ullTail, uint64_t ullInfo,
+// Writes the cb pixels of a string to pb: its tail first, then the full
+// 8-pixel tails along the links. The first store may write up to 7 bytes
+// past the string; they are zero.
+inline void WriteString(const LZWENTRY *pTable, uint64_t ullTail, uint64_t ullInfo, size_t cb,
                         uint8_t *pb) noexcept {
-  size_t cb = Length(ullInfo);
-  uint8_t *pbChunk = pb + cb - (((cb - 1) & 7) + 1);
+  uint8_t *pbChunk = pb + ((cb - 1) & ~size_t{7});
   Store64(pbChunk, ullTail);
   uint32_t iLink = Link(ullInfo);
   while (pbChunk != pb) {
@@ -176,7 +175,7 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
       const uint8_t bStringFirst = First(ullInfo);
       run.ullBits >>= run.cCodeBits;
       run.cBits -= run.cCodeBits;
-      WriteString(pTable, pTable[iString].ullTail, ullInfo, run.pb);
+      WriteString(pTable, pTable[iString].ullTail, ullInfo, cb, run.pb);
       if (fAhead) run.pb[cb] = run.bFirst;
       run.pb += cb + fAhead;
       AddEntry(pTable, pusLength, run, bStringFirst);
@@ -243,8 +242,8 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
   LZWENTRY *const pTable = pDec->pTable;
   const LZWENTRY e = pTable[code];
   uint8_t *pbStack = pDec->pbStack;
-  WriteString(pTable, e.ullTail, e.ullInfo, pbStack);
   size_t cb = Length(e.ullInfo);
+  WriteString(pTable, e.ullTail, e.ullInfo, cb, pbStack);
   if (fAhead) pbStack[cb++] = run.bFirst;
   size_t cbNow = std::min(cb, static_cast<size_t>(pbEnd - run.pb));
   std::memcpy(run.pb, pbStack, cbNow);
