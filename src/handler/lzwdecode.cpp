@@ -263,7 +263,9 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
   const QKMEMHOOKS *pHooks = QkMemQueryHooks();
   if (pDec->pTable == nullptr) {
     pDec->pTable = static_cast<LZWENTRY *>(pHooks->pfnAllocZero(kTableBytes));
-    pDec->pusLength = reinterpret_cast<uint16_t *>(pDec->pTable + kLzwMaxCodes);
+    if (pDec->pTable != nullptr) {
+      pDec->pusLength = reinterpret_cast<uint16_t *>(pDec->pTable + kLzwMaxCodes);
+    }
   }
   if (pDec->pbStack == nullptr) {
     pDec->pbStack = static_cast<uint8_t *>(pHooks->pfnAllocZero(kStackBytes));
