@@ -28,6 +28,7 @@ struct PeerImage {
   int colorBits = 0;  // of the map in force; 0: none
   std::vector<GifColorType> colors;
   std::vector<std::vector<uint8_t>> lines;  // in file order, as far as giflib got
+  int transparent = -1;  // of the last graphic control extension before the image
 };
 
 struct Memory {
@@ -57,6 +58,9 @@ PeerImage GiflibRead(const std::vector<uint8_t> &bytes) {
       int code = 0;
       GifByteType *ext = nullptr;
       if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext != nullptr) {
+        peer.transparent = ext[0] >= 4 && (ext[1] & 1) != 0 ? ext[4] : -1;
+      }
       bool failed = false;
       while (ext != nullptr && !failed) failed = DGifGetExtensionNext(gif, &ext) == GIF_ERROR;
       if (failed) break;
@@ -111,6 +115,7 @@ Outcome Compare(const std::vector<uint8_t> &bytes, const std::string &name) {
   EXPECT_EQ(ours.width, static_cast<uint32_t>(peer.width)) << name;
   EXPECT_EQ(ours.height, static_cast<uint32_t>(peer.height)) << name;
   EXPECT_EQ(ours.interlaced, peer.interlaced) << name;
+  EXPECT_EQ(ours.transparent, peer.transparent) << name;
   if (peer.colorBits > 0) {
     EXPECT_EQ(ours.bpp, MapBits(peer.colorBits)) << name;
     for (size_t i = 0; i < peer.colors.size(); ++i) {

@@ -21,8 +21,6 @@ class RefDecoder {
   // follows them); minCodeSize 2 to 11.
   RefDecoder(const uint8_t *data, size_t size, int minCodeSize);
   uint8_t NextPixel();
-  // Bytes of the data read so far.
-  size_t consumed() const { return pos_; }
 
  private:
   int ReadSubBlock(uint8_t *buffer);
