@@ -15,9 +15,9 @@
 extern "C" {
 #endif
 
-#define RUVGIF_VERSION_MAJOR 1
-#define RUVGIF_VERSION_MINOR 0
-#define RUVGIF_VERSION_PATCH 0
+#define RUVGIF_VERSION_MAJOR  1
+#define RUVGIF_VERSION_MINOR  0
+#define RUVGIF_VERSION_PATCH  0
 #define RUVGIF_VERSION_STRING "1.0.0"
 
 /* The entries never throw; C++ sees them declared as they are defined. */

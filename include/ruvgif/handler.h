@@ -102,12 +102,12 @@ extern "C" {
 #define RUVCOMP_JPEG2    65536u
 
 /* Image types (ulImageType). */
-#define RUVTYPE_BW       1u
-#define RUVTYPE_GREY     2u
-#define RUVTYPE_PALETTE  4u
-#define RUVTYPE_RGB      8u
-#define RUVTYPE_RGB16    16u
-#define RUVTYPE_RGB32    32u
+#define RUVTYPE_BW      1u
+#define RUVTYPE_GREY    2u
+#define RUVTYPE_PALETTE 4u
+#define RUVTYPE_RGB     8u
+#define RUVTYPE_RGB16   16u
+#define RUVTYPE_RGB32   32u
 
 #define RUV_HANDLER_TYPE 200u
 
@@ -172,9 +172,11 @@ struct RUVHANDLER {
  * are exported under those names but not declared here, because names that
  * begin with an underscore and a capital are reserved in C and C++. */
 #define RUV_EXPORT_COUNT 12
-#define RUV_EXPORT_NAMES                                                             \
-  {"GifQueryAttr", "GifRead",  "RuvCheck",  "GifCheck",   "RuvOpen",   "GifOpen",    \
-   "_RuvOpen",     "GifClose", "GifWrite",  "_RuvCheck",  "GifSetAttr", "RuvOpenXio"}
+#define RUV_EXPORT_NAMES                                                                 \
+  {                                                                                      \
+    "GifQueryAttr", "GifRead", "RuvCheck", "GifCheck", "RuvOpen", "GifOpen", "_RuvOpen", \
+        "GifClose", "GifWrite", "_RuvCheck", "GifSetAttr", "RuvOpenXio"                  \
+  }
 
 #ifdef __cplusplus
 }

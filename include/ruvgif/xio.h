@@ -64,9 +64,9 @@ extern "C" {
 #define XIO_APPEND  0x10u
 #define XIO_NOLF    0x20u
 
-#define XIO_MAX_LAYERS    10
-#define XIO_MAX_PUSHBACK  10
-#define XIO_HISTORY_SIZE  10
+#define XIO_MAX_LAYERS     10
+#define XIO_MAX_PUSHBACK   10
+#define XIO_HISTORY_SIZE   10
 #define XIO_LOCATION_SLOTS 16
 
 typedef struct XIOSTREAM XIOSTREAM;
@@ -76,8 +76,7 @@ typedef struct XIOLAYER XIOLAYER;
 /* Layer operations; each receives the address of its layer record inside the
  * stream object. Counts and offsets are signed 32-bit. */
 typedef QKRC (*PFNXIOREAD)(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead);
-typedef QKRC (*PFNXIOWRITE)(XIOLAYER *pLayer, const void *pData, int32_t cb,
-                            int32_t *pcbWritten);
+typedef QKRC (*PFNXIOWRITE)(XIOLAYER *pLayer, const void *pData, int32_t cb, int32_t *pcbWritten);
 typedef QKRC (*PFNXIOSEEK)(XIOLAYER *pLayer, int32_t lOffset, int32_t lWhence);
 typedef int32_t (*PFNXIOTELL)(XIOLAYER *pLayer);
 typedef QKRC (*PFNXIOCLOSE)(XIOLAYER *pLayer);

@@ -27,7 +27,7 @@ QKRC SemResetEvent(HEV hev) noexcept;
 
 // Scoped request of a mutex with indefinite wait; released when it ends.
 class SemMutexLock {
-public:
+ public:
   explicit SemMutexLock(HMTX hmtx) noexcept
       : hmtx_(hmtx), rc_(SemRequestMutex(hmtx, SEM_INDEFINITE_WAIT)) {}
   SemMutexLock(const SemMutexLock &) = delete;
@@ -37,7 +37,7 @@ public:
   }
   QKRC rc() const noexcept { return rc_; }
 
-private:
+ private:
   HMTX hmtx_;
   QKRC rc_;
 };

@@ -20,8 +20,9 @@ void QkMemFailAfter(int32_t n) noexcept;
 int64_t QkMemOutstanding() noexcept;
 
 // Owner of one hook allocation: releases through pfnFree.
-template <typename T> class QkHookPtr {
-public:
+template <typename T>
+class QkHookPtr {
+ public:
   QkHookPtr() noexcept = default;
   explicit QkHookPtr(T *p) noexcept : p_(p) {}
   QkHookPtr(const QkHookPtr &) = delete;
@@ -45,11 +46,12 @@ public:
     p_ = p;
   }
 
-private:
+ private:
   T *p_ = nullptr;
 };
 
 // Zero-filled allocation of one T through the hooks.
-template <typename T> QkHookPtr<T> QkMemNewZero(uint32_t cb = sizeof(T)) noexcept {
+template <typename T>
+QkHookPtr<T> QkMemNewZero(uint32_t cb = sizeof(T)) noexcept {
   return QkHookPtr<T>(static_cast<T *>(QkMemQueryHooks()->pfnAllocZero(cb)));
 }

@@ -11,9 +11,7 @@ int32_t QkStrIsTrue(const char *psz) noexcept;
 int32_t QkStrTrimRight(char *psz) noexcept;
 
 // ASCII character classes and case folding on unsigned char values.
-inline bool QkIsSpace(unsigned char c) noexcept {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+inline bool QkIsSpace(unsigned char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline unsigned char QkToUpper(unsigned char c) noexcept {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }

@@ -64,9 +64,9 @@ void TrcSuppress() noexcept;
 void TrcResume() noexcept;
 
 // The line writer and its calls; all return 0.
-int32_t TrcWriteLine(HTRC hTrc, uint32_t flMask, const char *pszFile, int32_t lLine,
-                     uint8_t bLevel, const char *pszFormat, va_list args,
-                     uint32_t ulKind) noexcept TRC_PRINTF(6, 0);
+int32_t TrcWriteLine(HTRC hTrc, uint32_t flMask, const char *pszFile, int32_t lLine, uint8_t bLevel,
+                     const char *pszFormat, va_list args, uint32_t ulKind) noexcept
+    TRC_PRINTF(6, 0);
 int32_t TrcLow(HTRC hTrc, const char *pszFile, int32_t lLine, const char *pszFormat, ...) noexcept
     TRC_PRINTF(4, 5);
 int32_t TrcTime(HTRC hTrc, const char *pszFile, int32_t lLine, const char *pszFormat, ...) noexcept

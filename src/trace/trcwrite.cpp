@@ -139,7 +139,8 @@ bool ReserveForFormat(TRCINSTANCE *pInst, const char *pszFormat) noexcept {
 // Builds the line of the layout: date, time, source prefix, elapsed time,
 // indentation, message, line end. Everything that may report (the name
 // split) runs before the buffer is touched, so a report cannot overwrite it.
-TRC_PRINTF(6, 0) size_t BuildLine(TRCINSTANCE *pInst, uint32_t flMask, const char *pszFile, int32_t lLine,
+TRC_PRINTF(6, 0)
+size_t BuildLine(TRCINSTANCE *pInst, uint32_t flMask, const char *pszFile, int32_t lLine,
                  uint8_t bLevel, const char *pszFormat, va_list args) noexcept {
   const bool fSource = pszFile != nullptr && (flMask & TRCF_SOURCE) != 0;
   char szName[kTrcPathSize] = "";

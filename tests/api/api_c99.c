@@ -7,7 +7,7 @@
 #include "ruvgif.h"
 
 /* C99 has no static assertion: an array of negative size stops the build. */
-#define RUV_C_ASSERT(name, cond) typedef char ruv_assert_##name[(cond) ? 1 : -1]
+#define RUV_C_ASSERT(name, cond)   typedef char ruv_assert_##name[(cond) ? 1 : -1]
 #define RUV_BY_TARGET(ilp32, lp64) (sizeof(void *) == 4 ? (ilp32) : (lp64))
 
 RUV_C_ASSERT(rc_is_32bit, sizeof(QKRC) == 4);

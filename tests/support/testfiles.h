@@ -13,7 +13,7 @@ std::string CorpusDir();
 std::vector<std::string> CorpusGifs();
 // A fresh scratch directory below the build tree, removed when the object dies.
 class ScratchDir {
-public:
+ public:
   ScratchDir();
   ~ScratchDir();
   ScratchDir(const ScratchDir &) = delete;
@@ -21,7 +21,7 @@ public:
   const std::string &path() const { return path_; }
   std::string file(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+ private:
   std::string path_;
 };
 std::vector<uint8_t> ReadWholeFile(const std::string &path);
