@@ -18,7 +18,7 @@ for bin in "$build"/fuzz/*_fuzz; do
   [ -d "$corpus" ] && seeds+=("$corpus")
   [ -d "$root/fuzz/regressions/$name" ] && seeds+=("$root/fuzz/regressions/$name")
   echo "== fuzz $name for ${seconds}s"
-  (cd "$work" && "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  (cd "$work" && "$bin" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 "${seeds[@]}" >"$work/log" 2>&1) &
   pids+=($!)
   names+=("$name")
