@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "platform/qkmem.h"
@@ -30,6 +31,8 @@ struct CreateCase {
   QKRC rc;
   uint32_t flStored;
 };
+
+void PrintTo(const CreateCase &c, std::ostream *os) { *os << "mode 0x" << std::hex << c.flMode; }
 
 class XioCreateModes : public ::testing::TestWithParam<CreateCase> {};
 

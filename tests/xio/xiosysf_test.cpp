@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <ostream>
 
 #include "platform/qkmem.h"
 #include "support/memstream.h"
@@ -110,6 +111,10 @@ struct SeekCase {
   bool fSystemCall;
   int32_t lTell;  // where the stream stands afterwards
 };
+
+void PrintTo(const SeekCase &c, std::ostream *os) {
+  *os << "whence " << c.lWhence << " offset " << c.lOffset;
+}
 
 constexpr off_t kProbe = 7000;
 
