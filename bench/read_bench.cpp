@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "benchstream.h"
+#include "benchsummary.h"
 #include "ruvgif.h"
 
 namespace {
@@ -179,18 +180,10 @@ void BM_ReadVsGiflib(benchmark::State &state, File *file) {
   Ratios()[file->name] = gifSeconds / ruvSeconds;
 }
 
-// The geometric mean and the smallest of the ratios measured before it.
 void BM_ReadGeomean(benchmark::State &state) {
-  for (auto _ : state) state.SetIterationTime(1e-9);
-  double logSum = 0, worst = 0;
-  for (const auto &[name, ratio] : Ratios()) {
-    logSum += std::log(ratio);
-    worst = worst == 0 ? ratio : std::min(worst, ratio);
-  }
-  const size_t n = Ratios().size();
-  state.counters["files"] = double(n);
-  state.counters["speedup_geomean"] = n > 0 ? std::exp(logSum / double(n)) : 0;
-  state.counters["speedup_min"] = worst;
+  std::vector<double> ratios;
+  for (const auto &[name, ratio] : Ratios()) ratios.push_back(ratio);
+  ReportSpeedups(state, ratios);
 }
 
 [[maybe_unused]] const bool kRegistered = [] {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsummary.h"
 #include "ruvgif.h"
 #include "xio/xiobase.h"
 
@@ -275,19 +276,10 @@ void BM_WriteVsGiflib(benchmark::State &state, Entry *entry) {
   Results()[im->name].speedup = gifSeconds / ruvSeconds;
 }
 
-// The geometric mean of the speed ratios of the files measured before it.
 void BM_WriteGeomean(benchmark::State &state) {
-  for (auto _ : state) state.SetIterationTime(1e-9);
-  double logSum = 0;
-  double worst = 0;
-  for (const auto &[name, r] : Results()) {
-    logSum += std::log(r.speedup);
-    worst = worst == 0 ? r.speedup : std::min(worst, r.speedup);
-  }
-  const size_t n = Results().size();
-  state.counters["files"] = static_cast<double>(n);
-  state.counters["speedup_geomean"] = n > 0 ? std::exp(logSum / static_cast<double>(n)) : 0;
-  state.counters["speedup_min"] = worst;
+  std::vector<double> ratios;
+  for (const auto &[name, r] : Results()) ratios.push_back(r.speedup);
+  ReportSpeedups(state, ratios);
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
@@ -304,12 +296,3 @@ void BM_WriteGeomean(benchmark::State &state) {
 }();
 
 }  // namespace
-
-// The program's main, unless another file of the benchmark program has one.
-[[gnu::weak]] int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
