@@ -69,7 +69,8 @@ void TrcApplyDirectory(TRCINSTANCE *pInst, const char *pszDir, bool fCheck) noex
     // A directory that cannot take the file changes nothing, so the trace
     // that is running goes on where it is.
     if (pOpened == nullptr) {
-      TrcSink("Error opening (fopen mode '%s') trace file '%s'", OpenMode(fAppend), szName);
+      // The message names the stream mode alone, without the close-on-exec flag.
+      TrcSink("Error opening (fopen mode '%s') trace file '%s'", fAppend ? "a" : "w", szName);
       return;
     }
   }

@@ -105,6 +105,7 @@ TEST_F(TraceInstTest, AMissingDirectoryFromTheEnvironmentLeavesTheOldOne) {
   EnvVar program("QKTRACEPATH_" + trctest::ProgramName(), missing);
   ASSERT_EQ(InitDefault(), QK_OK);
   EXPECT_TRUE(sink.Saw("Path '" + missing + "' from env var doesn't exist"));
+  EXPECT_TRUE(sink.Saw("Error opening (fopen mode 'w') trace file '" + missing + "/ruvgif.trc'"));
   EXPECT_EQ(std::string(Default()->szPath), scratch_.path());
   TrcError(nullptr, "ruvgif.c", 1, "kept");
   EXPECT_EQ(Lines().size(), 1u);
