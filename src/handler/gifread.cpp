@@ -88,11 +88,11 @@ RUV_EXPORT QKRC GifRead(RUVHANDLER *pHandler, uint8_t *pbImage) noexcept {
                0};
   geo.cbStride = (static_cast<size_t>(geo.ulWidth) * geo.ulBpp + 31) / 32 * 4;
   GIFDECODER *pDec = &pGif->decoder;
-  if (!SeekToData(pGif)) return RUVERR_READ;
   RUVPROGRESS &progress = pGif->hdr.progress;
   progress.ulDone = 0;
   progress.ulTotal = geo.ulHeight;
   progress.ulStop = 0;
+  if (!SeekToData(pGif)) return RUVERR_READ;
 
   uint8_t bCodeSize = 0;
   QKRC rc = XioReadByte(pDec->hXio, &bCodeSize);

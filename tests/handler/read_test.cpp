@@ -345,6 +345,7 @@ TEST_F(ReadTest, AStreamThatCannotSeekIsReadOnceRightAfterTheOpen) {
     std::fill(buffer.begin(), buffer.end(), kFill);
     EXPECT_EQ(GifRead(pHandler, buffer.data()), RUVERR_READ);
     EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), kFill));
+    EXPECT_EQ(pHandler->progress.ulDone, 0u);  // no row of this read was delivered
     EXPECT_EQ(GifClose(pHandler), QK_OK);
   }
 }
