@@ -115,6 +115,34 @@ TEST(SemMutexThreaded, MutualExclusionUnderContention) {
   EXPECT_EQ(SemCloseMutex(hmtx), QK_OK);
 }
 
+TEST(SemMutexThreaded, MutexJustReleasedByAnotherThreadClosesAtOnce) {
+  // The other thread's release has done its work once the mutex can be
+  // taken; it must never keep the free mutex from closing.
+  int32_t cRefused = 0;
+  for (int i = 0; i < 2000; ++i) {
+    HMTX hmtx = 0;
+    ASSERT_EQ(SemCreateMutex(&hmtx, nullptr, 0, nullptr), QK_OK);
+    std::atomic<bool> fHeld{false};
+    std::thread owner([&] {
+      EXPECT_EQ(SemRequestMutex(hmtx, SEM_INDEFINITE_WAIT), QK_OK);
+      fHeld = true;
+      EXPECT_EQ(SemReleaseMutex(hmtx), QK_OK);
+    });
+    while (!fHeld) {
+    }
+    while (SemRequestMutex(hmtx, 0) != QK_OK) {
+    }
+    EXPECT_EQ(SemReleaseMutex(hmtx), QK_OK);
+    QKRC rc = SemCloseMutex(hmtx);
+    owner.join();
+    if (rc != QK_OK) {
+      ++cRefused;
+      SemCloseMutex(hmtx);
+    }
+  }
+  EXPECT_EQ(cRefused, 0);
+}
+
 TEST(SemMutexThreaded, OwnerDeathIsReportedOnceAndTheMutexStaysUsable) {
   HMTX hmtx = NewOwnedMutex();
   EXPECT_EQ(SemReleaseMutex(hmtx), QK_OK);

@@ -29,6 +29,10 @@ struct OsSem {
   uint32_t cBusy;   // operations in flight, guarded by the table lock
   pthread_mutex_t mtx;
   pthread_cond_t cond;
+  // Guarded by mtx, and set under the table lock as well: an operation still
+  // pinned after the close finds it closed, and its pin frees the semaphore.
+  bool fClosed;
+  uint32_t cWaiters;  // threads blocked in a request or wait, guarded by mtx
   // Mutex state, guarded by mtx.
   pthread_t owner;
   uint32_t cHeld;
@@ -99,8 +103,11 @@ int32_t FindName(const char *pszSysName) noexcept {
   return -1;
 }
 
+void DestroySem(OsSem *p) noexcept;
+
 // Keeps a semaphore alive while an operation works on it outside the table
-// lock; a close meanwhile answers "busy".
+// lock. A close meanwhile, of a semaphore neither owned nor awaited, removes
+// it from the table; the last pin then frees it.
 class Pin {
  public:
   Pin(uint32_t ulHandle, SemKind kind) noexcept {
@@ -112,8 +119,12 @@ class Pin {
   }
   ~Pin() {
     if (p_ == nullptr) return;
-    TableLock lock;
-    --p_->cBusy;
+    bool fDestroy = false;
+    {
+      TableLock lock;
+      fDestroy = --p_->cBusy == 0 && p_->fClosed;
+    }
+    if (fDestroy) DestroySem(p_);
   }
   Pin(const Pin &) = delete;
   Pin &operator=(const Pin &) = delete;
@@ -258,13 +269,15 @@ uint32_t CloseSem(SemKind kind, uint32_t ulHandle) noexcept {
       --p->cOpens;
       return 0;
     }
-    if (p->cBusy > 0) return OSERR_SEM_BUSY;
     {
       StateLock state(p);
-      if (p->cHeld > 0) return OSERR_SEM_BUSY;
+      if (p->cHeld > 0 || p->cWaiters > 0) return OSERR_SEM_BUSY;
+      p->fClosed = true;
     }
     g_aSlots[iSlot].pSem = nullptr;
     ++g_aSlots[iSlot].usGeneration;
+    // An operation that has done its work may still hold its pin.
+    if (p->cBusy > 0) return 0;
   }
   DestroySem(p);
   return 0;
@@ -283,12 +296,17 @@ timespec Deadline(int32_t lTimeoutMs) noexcept {
 }
 
 // Waits on the semaphore's condition; false once the deadline has passed.
+// While it waits the semaphore counts as awaited and cannot be closed.
 bool WaitState(OsSem *p, int32_t lTimeoutMs, const timespec &deadline) noexcept {
+  ++p->cWaiters;
+  bool fInTime = true;
   if (lTimeoutMs < 0) {
     pthread_cond_wait(&p->cond, &p->mtx);
-    return true;
+  } else {
+    fInTime = pthread_cond_timedwait(&p->cond, &p->mtx, &deadline) != ETIMEDOUT;
   }
-  return pthread_cond_timedwait(&p->cond, &p->mtx, &deadline) != ETIMEDOUT;
+  --p->cWaiters;
+  return fInTime;
 }
 
 void InitMutex(OsSem *p, bool fOwned) noexcept {
@@ -338,6 +356,7 @@ uint32_t OsRequestMutexSem(HMTX hmtx, int32_t lTimeoutMs) noexcept {
   if (p == nullptr) return OSERR_INVALID_HANDLE;
   timespec deadline = lTimeoutMs > 0 ? Deadline(lTimeoutMs) : timespec{};
   StateLock state(p);
+  if (p->fClosed) return OSERR_INVALID_HANDLE;
   if (OwnedByCaller(p)) {
     if (p->cHeld == UINT32_MAX) return OSERR_TOO_MANY_OPENS;
     ++p->cHeld;
@@ -366,6 +385,7 @@ uint32_t OsReleaseMutexSem(HMTX hmtx) noexcept {
   OsSem *p = pin.get();
   if (p == nullptr) return OSERR_INVALID_HANDLE;
   StateLock state(p);
+  if (p->fClosed) return OSERR_INVALID_HANDLE;
   if (!OwnedByCaller(p)) return OSERR_NOT_OWNER;
   if (--p->cHeld == 0) {
     UnlinkHeld(p);
@@ -389,6 +409,7 @@ uint32_t OsPostEventSem(HEV hev) noexcept {
   OsSem *p = pin.get();
   if (p == nullptr) return OSERR_INVALID_HANDLE;
   StateLock state(p);
+  if (p->fClosed) return OSERR_INVALID_HANDLE;
   if (p->cPosts >= kMaxPosts) return OSERR_TOO_MANY_POSTS;
   ++p->cPosts;
   if (p->fPosted) return OSERR_ALREADY_POSTED;
@@ -403,6 +424,7 @@ uint32_t OsWaitEventSem(HEV hev, int32_t lTimeoutMs) noexcept {
   if (p == nullptr) return OSERR_INVALID_HANDLE;
   timespec deadline = lTimeoutMs > 0 ? Deadline(lTimeoutMs) : timespec{};
   StateLock state(p);
+  if (p->fClosed) return OSERR_INVALID_HANDLE;
   while (!p->fPosted) {
     if (lTimeoutMs == 0 || !WaitState(p, lTimeoutMs, deadline)) {
       return p->fPosted ? 0 : OSERR_TIMEOUT;
@@ -416,6 +438,7 @@ uint32_t OsResetEventSem(HEV hev, uint32_t *pcPosts) noexcept {
   OsSem *p = pin.get();
   if (p == nullptr) return OSERR_INVALID_HANDLE;
   StateLock state(p);
+  if (p->fClosed) return OSERR_INVALID_HANDLE;
   if (!p->fPosted) return OSERR_ALREADY_RESET;
   if (pcPosts != nullptr) *pcPosts = p->cPosts;
   p->fPosted = false;
