@@ -162,7 +162,7 @@ TEST(DecoderEnd, CutOffDataGiveTheDecodedPixelsThenZeros) {
     // The sub-blocks stop halfway; a last sub-block is cut inside its data.
     std::vector<uint8_t> half(lzw.begin(), lzw.begin() + static_cast<ptrdiff_t>(lzw.size() / 2));
     std::vector<uint8_t> data = SubBlocks(half, 10, terminator);
-    if (!terminator) data.resize(data.size() - 4);
+    if (!terminator) data.erase(data.end() - 4, data.end());
     std::vector<uint8_t> got = Decode(data, 8, pixels.size());
     ExpectReference(data, 8, pixels.size(), "cut off");
     size_t same = 0;

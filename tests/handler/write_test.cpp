@@ -363,7 +363,7 @@ TEST_F(GifWriteTest, CancelAfterTheFirstRowEndsTheDataAndTheCloseSaysSo) {
   ref.bpp = 8;
   ref.pixels = rows[0];
   Bytes expected = ruvtest::RefGifStream(ref);
-  expected.resize(expected.size() - 2);
+  expected.erase(expected.end() - 2, expected.end());
   EXPECT_EQ(stream_.bytes(), expected);
   EXPECT_EQ(Close(), RUVERR_NOTHING_WRITTEN);
 }
