@@ -195,7 +195,9 @@ std::vector<int> SubBlockCounts(const std::vector<uint8_t> &subBlocks) {
 
 std::vector<uint8_t> RefGifStream(const RefGif &gif) {
   const char *sig = gif.gif89a ? "GIF89a" : "GIF87a";
-  std::vector<uint8_t> out(sig, sig + 6);
+  std::vector<uint8_t> out;
+  out.reserve(64);
+  out.insert(out.end(), sig, sig + 6);
   Put16(out, gif.width);
   Put16(out, gif.height);
   const uint32_t b = gif.bpp;
