@@ -96,6 +96,51 @@ QKRC QueryColorMap(const RUVHANDLER *pHandler, uint32_t cbBuffer, void *pBuffer,
   return QK_OK;
 }
 
+// Width and height as queries answer them: the target size where one is set.
+uint32_t AnsweredWidth(const RUVHANDLER &h) noexcept {
+  return h.ulTargetWidth != 0 ? h.ulTargetWidth : h.ulWidth;
+}
+uint32_t AnsweredHeight(const RUVHANDLER &h) noexcept {
+  return h.ulTargetHeight != 0 ? h.ulTargetHeight : h.ulHeight;
+}
+// The further 24-bit colour types are answered as the first.
+uint32_t AnsweredType(const RUVHANDLER &h) noexcept {
+  return IsRgbType(h.ulImageType) ? RUVTYPE_RGB : h.ulImageType;
+}
+
+// The attributes answered by one 32-bit value of the public header.
+struct VALUEATTR {
+  uint32_t ulAttr;
+  uint32_t (*pfnValue)(const RUVHANDLER &h) noexcept;
+};
+
+constexpr VALUEATTR kValueAttrs[] = {
+    {RUVATTR_HANDLER_TYPE, [](const RUVHANDLER &h) noexcept { return h.ulHandlerType; }},
+    {RUVATTR_BYTES_PER_LINE,
+     [](const RUVHANDLER &h) noexcept { return Stride(AnsweredWidth(h), h.ulBpp); }},
+    {RUVATTR_IMAGE_COMPLETE, [](const RUVHANDLER &h) noexcept { return h.fImageComplete; }},
+    {RUVATTR_ROWS_DONE, [](const RUVHANDLER &h) noexcept { return h.progress.ulDone; }},
+    {RUVATTR_WIDTH, AnsweredWidth},
+    {RUVATTR_HEIGHT, AnsweredHeight},
+    {RUVATTR_TARGET_WIDTH, [](const RUVHANDLER &h) noexcept { return h.ulTargetWidth; }},
+    {RUVATTR_TARGET_HEIGHT, [](const RUVHANDLER &h) noexcept { return h.ulTargetHeight; }},
+    {RUVATTR_BPP, [](const RUVHANDLER &h) noexcept { return h.ulBpp; }},
+    {RUVATTR_COMPRESSION, [](const RUVHANDLER &h) noexcept { return h.ulCompression; }},
+    {RUVATTR_PLANES, [](const RUVHANDLER &h) noexcept { return h.ulPlanes; }},
+    {RUVATTR_XRESOLUTION, [](const RUVHANDLER &h) noexcept { return h.ulXResolution; }},
+    {RUVATTR_YRESOLUTION, [](const RUVHANDLER &h) noexcept { return h.ulYResolution; }},
+    {RUVATTR_IMAGE_TYPE, AnsweredType},
+    {RUVATTR_FILE_BYTES_PER_LINE,
+     [](const RUVHANDLER &h) noexcept { return Stride(h.ulWidth, h.ulBpp); }},
+    {RUVATTR_FILE_WIDTH, [](const RUVHANDLER &h) noexcept { return h.ulWidth; }},
+    {RUVATTR_FILE_HEIGHT, [](const RUVHANDLER &h) noexcept { return h.ulHeight; }},
+    {RUVATTR_FILE_BPP, [](const RUVHANDLER &h) noexcept { return h.ulBpp; }},
+    {RUVATTR_FILE_XRESOLUTION, [](const RUVHANDLER &h) noexcept { return h.ulXResolution; }},
+    {RUVATTR_FILE_YRESOLUTION, [](const RUVHANDLER &h) noexcept { return h.ulYResolution; }},
+    {RUVATTR_FILE_IMAGE_TYPE, AnsweredType},
+    {RUVATTR_PROGRESS_USER, [](const RUVHANDLER &h) noexcept { return h.progress.ulUser; }},
+};
+
 }  // namespace
 
 QKRC RuvQueryCommonAttr(RUVHANDLER *pHandler, uint32_t ulAttr, uint32_t cbBuffer, void *pBuffer,
@@ -136,28 +181,20 @@ QKRC RuvQueryCommonAttr(RUVHANDLER *pHandler, uint32_t ulAttr, uint32_t cbBuffer
   if (pHandler->ulWidth == 0) pHandler->ulWidth = 1;
   if (pHandler->ulHeight == 0) pHandler->ulHeight = 1;
 
+  for (const VALUEATTR &attr : kValueAttrs) {
+    if (attr.ulAttr == ulAttr) {
+      PutValue(pBuffer, attr.pfnValue(*pHandler));
+      return QK_OK;
+    }
+  }
   const RUVHANDLER &h = *pHandler;
-  const uint32_t ulWidth = h.ulTargetWidth != 0 ? h.ulTargetWidth : h.ulWidth;
-  const uint32_t ulHeight = h.ulTargetHeight != 0 ? h.ulTargetHeight : h.ulHeight;
-  const uint32_t ulType = h.ulImageType == RUVTYPE_RGB16 || h.ulImageType == RUVTYPE_RGB32
-                              ? RUVTYPE_RGB
-                              : h.ulImageType;
   const COMPRESSIONNAME *pName = FindCompression(h.ulCompression);
   switch (ulAttr) {
-    case RUVATTR_HANDLER_TYPE:
-      PutValue(pBuffer, h.ulHandlerType);
-      return QK_OK;
     case RUVATTR_EXTENSION:
       PutText(pBuffer, cbBuffer, h.szExtension, sizeof h.szExtension);
       return QK_OK;
     case RUVATTR_DESCRIPTION:
       PutText(pBuffer, cbBuffer, h.szDescription, sizeof h.szDescription);
-      return QK_OK;
-    case RUVATTR_BYTES_PER_LINE:
-      PutValue(pBuffer, Stride(ulWidth, h.ulBpp));
-      return QK_OK;
-    case RUVATTR_IMAGE_COMPLETE:
-      PutValue(pBuffer, h.fImageComplete);
       return QK_OK;
     case RUVATTR_COMPRESSION_NAME:
       PutText(pBuffer, cbBuffer, pName != nullptr ? pName->pszDisplay : kUnknownCompression,
@@ -166,57 +203,8 @@ QKRC RuvQueryCommonAttr(RUVHANDLER *pHandler, uint32_t ulAttr, uint32_t cbBuffer
     case RUVATTR_COMPRESSION_SHORT_NAME:
       PutText(pBuffer, cbBuffer, pName != nullptr ? pName->pszShort : "", SIZE_MAX);
       return pName != nullptr ? QK_OK : RUVERR_BAD_COMPRESSION;
-    case RUVATTR_ROWS_DONE:
-      PutValue(pBuffer, h.progress.ulDone);
-      return QK_OK;
-    case RUVATTR_WIDTH:
-      PutValue(pBuffer, ulWidth);
-      return QK_OK;
-    case RUVATTR_HEIGHT:
-      PutValue(pBuffer, ulHeight);
-      return QK_OK;
-    case RUVATTR_TARGET_WIDTH:
-      PutValue(pBuffer, h.ulTargetWidth);
-      return QK_OK;
-    case RUVATTR_TARGET_HEIGHT:
-      PutValue(pBuffer, h.ulTargetHeight);
-      return QK_OK;
-    case RUVATTR_BPP:
-    case RUVATTR_FILE_BPP:
-      PutValue(pBuffer, h.ulBpp);
-      return QK_OK;
-    case RUVATTR_COMPRESSION:
-      PutValue(pBuffer, h.ulCompression);
-      return QK_OK;
-    case RUVATTR_PLANES:
-      PutValue(pBuffer, h.ulPlanes);
-      return QK_OK;
-    case RUVATTR_XRESOLUTION:
-    case RUVATTR_FILE_XRESOLUTION:
-      PutValue(pBuffer, h.ulXResolution);
-      return QK_OK;
-    case RUVATTR_YRESOLUTION:
-    case RUVATTR_FILE_YRESOLUTION:
-      PutValue(pBuffer, h.ulYResolution);
-      return QK_OK;
-    case RUVATTR_IMAGE_TYPE:
-    case RUVATTR_FILE_IMAGE_TYPE:
-      PutValue(pBuffer, ulType);
-      return QK_OK;
     case RUVATTR_COLOR_MAP:
       return QueryColorMap(pHandler, cbBuffer, pBuffer, pColorTable);
-    case RUVATTR_FILE_BYTES_PER_LINE:
-      PutValue(pBuffer, Stride(h.ulWidth, h.ulBpp));
-      return QK_OK;
-    case RUVATTR_FILE_WIDTH:
-      PutValue(pBuffer, h.ulWidth);
-      return QK_OK;
-    case RUVATTR_FILE_HEIGHT:
-      PutValue(pBuffer, h.ulHeight);
-      return QK_OK;
-    case RUVATTR_PROGRESS_USER:
-      PutValue(pBuffer, h.progress.ulUser);
-      return QK_OK;
     case RUVATTR_PROGRESS_CALLBACK:
       std::memcpy(pBuffer, &h.progress.pfnProgress, sizeof h.progress.pfnProgress);
       return QK_OK;
