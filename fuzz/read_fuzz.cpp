@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "ruvgif.h"
 #include "trace/trace.h"
 // The fuzz target links only the library, so the tests' helpers are compiled in here.

@@ -87,6 +87,25 @@ extern "C" {
 #define RUVATTR_GIF_TRANSPARENT        1001u
 #define RUVATTR_GIF_INTERLACE          1002u
 
+/* Frames, animation and file size. A read handler answers these for the
+ * selected frame; on a write handler they describe the next frame written. */
+#define RUVATTR_GIF_FRAME_COUNT   1003u /* images in the file (read), written so far (write) */
+#define RUVATTR_GIF_FRAME         1004u /* the selected frame, 0-based */
+#define RUVATTR_GIF_FRAME_LEFT    1005u /* the frame's position on the logical screen */
+#define RUVATTR_GIF_FRAME_TOP     1006u
+#define RUVATTR_GIF_DELAY         1007u /* hundredths of a second */
+#define RUVATTR_GIF_DISPOSAL      1008u /* 0 to 7 as stored */
+#define RUVATTR_GIF_LOOP_COUNT    1009u /* 0 forever, n loops, -1 none */
+#define RUVATTR_GIF_SCREEN_WIDTH  1010u /* the logical screen */
+#define RUVATTR_GIF_SCREEN_HEIGHT 1011u
+#define RUVATTR_GIF_BACKGROUND    1012u /* background colour index */
+#define RUVATTR_GIF_CANVAS        1013u /* 1: GifRead delivers the composited BGRA canvas */
+#define RUVATTR_GIF_TRUNCATED     1014u /* 1: the last read's image data ended early */
+#define RUVATTR_GIF_MAX_PIXELS    1015u /* largest logical screen canvas mode allocates */
+#define RUVATTR_GIF_ANIMATION     1016u /* write: 1 = every GifWrite adds a frame */
+#define RUVATTR_GIF_LOCAL_TABLE   1017u /* write: 1 = the next frame carries a local table */
+#define RUVATTR_GIF_MINIMIZE      1018u /* write: 1 = smallest table, code size, rectangles */
+
 /* Compression ids (single bits). */
 #define RUVCOMP_NONE     1u
 #define RUVCOMP_RLE      4u

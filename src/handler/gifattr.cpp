@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "handler/ruvexport.h"
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "handler/ruvqattr.h"
 #include "ruvgif.h"
 

@@ -2,7 +2,7 @@
 #include <ruvgif.h>
 #include "handler/lzwdecode.h"
 #include "handler/ruvexport.h"
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "platform/qkmem.h"
 #include "trace/trace.h"
 #include "xio/xiobase.h"

@@ -4,7 +4,7 @@
 #include <ruvgif.h>
 #include "handler/gifparse.h"
 #include "handler/ruvexport.h"
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "platform/qkmem.h"
 #include "trace/trace.h"
 #include "xio/xiobase.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "ruvgif/xio.h"
 
 // Reads cb bytes, going on after short reads until they are all there or the

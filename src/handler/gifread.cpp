@@ -5,7 +5,7 @@
 #include <ruvgif.h>
 #include "handler/lzwdecode.h"
 #include "handler/ruvexport.h"
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "platform/qkmem.h"
 #include "xio/xiobase.h"
 

@@ -5,7 +5,7 @@
 
 #include "handler/lzwencode.h"
 #include "handler/ruvexport.h"
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "platform/qkmem.h"
 #include "ruvgif.h"
 #include "trace/trace.h"

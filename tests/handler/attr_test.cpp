@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "ruvgif.h"
 #include "support/memstream.h"
 #include "support/refencode.h"

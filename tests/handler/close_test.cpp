@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "platform/qkmem.h"
 #include "ruvgif.h"
 #include "support/gifbuilder.h"
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"reserved", RUVOPEN_RESERVED, false, false, QK_OK},
         ModeCase{"write_and_reserved", RUVOPEN_WRITE | RUVOPEN_RESERVED, false, false,
                  RUVERR_NOTHING_WRITTEN}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST_F(CloseTest, AReadAndWriteHandlerIsAReadHandler) {
   MemStream stream(SmallGif());

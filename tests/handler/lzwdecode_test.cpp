@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {512, 300, 300, 514, 513},
                                255,
                                {44, 44, 44, 44}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST(DecoderWidths, CodeSize11StartsAt12BitsAndFillsAfter2046Entries) {
   CodeStream codes(11);

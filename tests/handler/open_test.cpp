@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "platform/qkmem.h"
 #include "ruvgif.h"
 #include "support/gifbuilder.h"
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RUVERR_NO_IMAGE},
         StreamFailure{"no_mode", {'G', 'I', 'F', '8', '9', 'a'}, 0, RUVERR_BAD_MODE},
         StreamFailure{"unknown_mode_bit", {}, 8, RUVERR_BAD_MODE}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST_F(OpenTest, ANullHandlerPointerIsRefused) {
   MemStream stream(SmallGif());

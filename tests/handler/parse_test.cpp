@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "ruvgif.h"
 #include "support/gifbuilder.h"
 #include "support/memstream.h"
@@ -240,7 +240,7 @@ TEST_P(Parse, FillsTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Parse, ::testing::ValuesIn(Cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tc) { return std::string(tc.param.name); });
 
 // A colour table cut short: the bytes that arrived are taken, the rest of the
 // entries keep what they had.

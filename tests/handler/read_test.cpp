@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "platform/qkmem.h"
 #include "ruvgif.h"
 #include "support/gifbuilder.h"
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                  33,
                  std::vector<uint8_t>(33, 1),
                  {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 // Pixel values beyond the depth (a 4-bit image whose code size is 8): each
 // nibble is masked, and 1 bit is set for any value but 0.

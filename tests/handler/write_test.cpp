@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "platform/qkmem.h"
 #include "ruvgif.h"
 #include "support/memstream.h"

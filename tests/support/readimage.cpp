@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 #include "support/memstream.h"
 #include "support/refdecode.h"
 #include "trace/trace.h"

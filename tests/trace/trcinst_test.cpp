@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Variables, TracePathTest,
                                            PathCase{"General", false, true, "a"},
                                            PathCase{"Program", true, false, "b"},
                                            PathCase{"Both", true, true, "b"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST_F(TraceInstTest, AMissingDirectoryFromTheEnvironmentLeavesTheOldOne) {
   SinkWatch sink;
@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeepOpenCase{"ProgramNoOverOption", true, "no", TRCOPT_KEEPOPEN, false},
                       KeepOpenCase{"OptionAlone", false, nullptr, TRCOPT_KEEPOPEN, true},
                       KeepOpenCase{"EmptyValueOverOption", false, "", TRCOPT_KEEPOPEN, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST_F(TraceInstTest, KeepOpenSwitch) {
   ASSERT_EQ(InitDefault(), QK_OK);

@@ -1,5 +1,5 @@
 // The signature test, the handler check and the layout of the public records.
-#include "handler/ruvgif.h"
+#include "handler/gifhandler.h"
 
 #include <bit>
 #include <cstddef>
