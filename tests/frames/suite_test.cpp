@@ -91,10 +91,15 @@ std::vector<Group> Groups(ruvtest::FrameReader &reader, uint32_t count, bool for
   return groups;
 }
 
-int32_t ExpectedLoop(const std::string &text) {
+// The suite's loop count as the loop attribute gives it. Its 0 is a file
+// without a loop extension; one file without it plays forever in the suite
+// (a GIF87a file of several images), but the attribute says what the file
+// holds.
+int32_t ExpectedLoop(const std::string &conf, const std::string &text) {
+  if (conf == "gif87a-animation.conf") return -1;
   if (text == "infinite") return 0;
   const int32_t n = std::stoi(text);
-  return n == 0 ? -1 : n;  // the suite's 0: the file has no loop extension
+  return n == 0 ? -1 : n;
 }
 
 void CheckSuiteFile(const std::string &dir, const std::string &confName) {
@@ -112,7 +117,8 @@ void CheckSuiteFile(const std::string &dir, const std::string &confName) {
   }
   EXPECT_EQ(reader.Query(RUVATTR_GIF_SCREEN_WIDTH), std::stoul(config["width"]));
   EXPECT_EQ(reader.Query(RUVATTR_GIF_SCREEN_HEIGHT), std::stoul(config["height"]));
-  EXPECT_EQ(reader.QuerySigned(RUVATTR_GIF_LOOP_COUNT), ExpectedLoop(config["loop-count"]));
+  EXPECT_EQ(reader.QuerySigned(RUVATTR_GIF_LOOP_COUNT),
+            ExpectedLoop(confName, config["loop-count"]));
   const uint32_t count = reader.Query(RUVATTR_GIF_FRAME_COUNT);
   const std::vector<Group> groups = Groups(reader, count, config["force-animation"] == "yes");
   if (frames.empty()) return;  // the suite finds the file broken; we read what it holds

@@ -26,29 +26,39 @@ constexpr size_t kMaxFileBytes = 4u << 20;  // larger corpus files only slow the
 
 uint32_t DepthOf(size_t colors) { return colors <= 2 ? 1 : colors <= 16 ? 4 : 8; }
 
-// Our raw frame k against giflib's; failures name the file and frame.
-void CompareRawFrame(FrameReader &ours, const PeerFrame &peer, const std::string &where) {
+// Our raw frame k against giflib's; failures name the file and frame. Gives
+// false for a frame whose code size is refused (below 2, which giflib takes):
+// canvas mode draws nothing of it.
+bool CompareRawFrame(FrameReader &ours, const PeerFrame &peer, const std::string &where) {
   SCOPED_TRACE(where);
+  EXPECT_EQ(ours.handler()->ulWidth, static_cast<uint32_t>(peer.width));
+  EXPECT_EQ(ours.handler()->ulHeight, static_cast<uint32_t>(peer.height));
   EXPECT_EQ(ours.Query(RUVATTR_GIF_FRAME_LEFT), static_cast<uint32_t>(peer.left));
   EXPECT_EQ(ours.Query(RUVATTR_GIF_FRAME_TOP), static_cast<uint32_t>(peer.top));
   EXPECT_EQ(ours.Query(RUVATTR_GIF_INTERLACE), peer.interlaced ? 1u : 0u);
   EXPECT_EQ(ours.QuerySigned(RUVATTR_GIF_TRANSPARENT), peer.transparent);
   EXPECT_EQ(ours.Query(RUVATTR_GIF_DELAY), static_cast<uint32_t>(peer.delay));
   EXPECT_EQ(ours.Query(RUVATTR_GIF_DISPOSAL), static_cast<uint32_t>(peer.disposal));
-  EXPECT_EQ(ours.handler()->ulWidth, static_cast<uint32_t>(peer.width));
-  EXPECT_EQ(ours.handler()->ulHeight, static_cast<uint32_t>(peer.height));
   if (!peer.colors.empty()) {
     EXPECT_EQ(ours.handler()->ulBpp, DepthOf(peer.colors.size()));
     const std::vector<uint32_t> colors = ours.Colors();
     EXPECT_TRUE(std::equal(peer.colors.begin(), peer.colors.end(), colors.begin()));
   }
   const FrameRead read = ours.Read();
-  if (read.rc == RUVERR_BAD_CODE_SIZE) return;  // code sizes below 2: refused as designed
-  ASSERT_EQ(read.rc, QK_OK);
+  if (read.rc == RUVERR_BAD_CODE_SIZE) return false;
+  EXPECT_EQ(read.rc, QK_OK);
   EXPECT_FALSE(read.truncated);
   const std::vector<uint8_t> want =
       ruvtest::RefImageBuffer(peer.pixels, read.width, read.height, read.bpp, false);
   EXPECT_TRUE(read.pixels == want) << "pixels differ";
+  return true;
+}
+
+// The frame with nothing drawn, its rectangle and disposal kept.
+PeerFrame Undrawn(PeerFrame frame) {
+  frame.transparent = 0;
+  std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+  return frame;
 }
 
 // The canvases of our reader (switched to canvas mode) for frames [0, count).
@@ -67,11 +77,15 @@ std::vector<std::vector<uint8_t>> OurCanvases(FrameReader &ours, uint32_t count)
 
 void ExpectSameCanvases(const std::vector<std::vector<uint8_t>> &ours,
                         const std::vector<std::vector<uint8_t>> &peer, const std::string &name) {
+  EXPECT_EQ(ours.size(), peer.size()) << name;
   for (size_t k = 0; k < std::min(ours.size(), peer.size()); ++k) {
-    if (ours[k] != ruvtest::ShownRgba(peer[k])) {
-      ADD_FAILURE() << name << ": canvas of frame " << k << " differs from the compositor's";
-      return;
-    }
+    const std::vector<uint8_t> want = ruvtest::ShownRgba(peer[k]);
+    if (ours[k] == want) continue;
+    size_t i = 0;
+    while (i < std::min(ours[k].size(), want.size()) && ours[k][i] == want[i]) ++i;
+    ADD_FAILURE() << name << ": canvas of frame " << k << " differs from the compositor's at byte "
+                  << i << " of " << want.size() << " (" << ours[k].size() << " bytes)";
+    return;
   }
 }
 
@@ -82,7 +96,7 @@ struct CorpusTally {
 void CompareCorpusFile(const std::string &path, CorpusTally *tally) {
   const std::vector<uint8_t> bytes = ruvtest::ReadWholeFile(path);
   if (bytes.size() > kMaxFileBytes) return;
-  const PeerAnimation peer = ruvpeer::GiflibSlurp(bytes);
+  PeerAnimation peer = ruvpeer::GiflibSlurp(bytes);
   if (!peer.opened || peer.frames.empty()) return;
   FrameReader ours(bytes);
   if (ours.rcOpen() != QK_OK) {
@@ -104,7 +118,9 @@ void CompareCorpusFile(const std::string &path, CorpusTally *tally) {
   const uint32_t compared = std::min<uint32_t>(count, static_cast<uint32_t>(peer.frames.size()));
   for (uint32_t k = 0; k < compared; ++k) {
     ASSERT_EQ(ours.Select(k), QK_OK) << path << " frame " << k;
-    CompareRawFrame(ours, peer.frames[k], path + " frame " + std::to_string(k));
+    if (!CompareRawFrame(ours, peer.frames[k], path + " frame " + std::to_string(k))) {
+      peer.frames[k] = Undrawn(peer.frames[k]);
+    }
     ++tally->frames;
   }
   const uint64_t screen = static_cast<uint64_t>(peer.screenWidth) * peer.screenHeight;
@@ -125,22 +141,53 @@ TEST(FramesGiflib, EveryCorpusFileAgreesFrameByFrame) {
   EXPECT_GT(tally.animated, 10);
 }
 
-// A frame we read raw, as the compositor takes it (for frames giflib cannot
-// finish; their pixels are checked against the reference decoder).
-PeerFrame OurRawFrame(FrameReader &ours, uint32_t k) {
+// Frame k of a generated animation as the compositor takes it, from what
+// was written and the reference decoder (for frames giflib refuses or
+// cannot finish: cut ones, and codes past a table's size).
+PeerFrame ReferenceFrame(const ruvtest::AnimSpec &spec, uint32_t k) {
+  const ruvtest::AnimFrame &frame = spec.frames[k];
   PeerFrame f;
-  EXPECT_EQ(ours.SetCanvas(false), QK_OK);
-  EXPECT_EQ(ours.Select(k), QK_OK);
-  f.left = static_cast<int>(ours.Query(RUVATTR_GIF_FRAME_LEFT));
-  f.top = static_cast<int>(ours.Query(RUVATTR_GIF_FRAME_TOP));
-  f.transparent = ours.QuerySigned(RUVATTR_GIF_TRANSPARENT);
-  f.disposal = static_cast<int>(ours.Query(RUVATTR_GIF_DISPOSAL));
-  const FrameRead read = ours.Read();
-  EXPECT_EQ(read.rc, QK_OK);
-  f.width = static_cast<int>(read.width);
-  f.height = static_cast<int>(read.height);
-  f.pixels = ruvtest::UnpackIndices(read);
+  f.left = frame.left;
+  f.top = frame.top;
+  f.width = frame.width;
+  f.height = frame.height;
+  f.transparent = frame.gce ? frame.transparent : -1;
+  f.disposal = frame.gce ? frame.disposal : 0;
+  for (const ruvtest::Rgb &c : ruvtest::FrameTable(spec, frame)) {
+    f.colors.push_back(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
+  }
+  int codeSize = 0;
+  const std::vector<uint8_t> data = ruvtest::FrameData(frame, spec.globalDepth, &codeSize);
+  const size_t w = frame.width;
+  const std::vector<uint8_t> stream = ruvtest::RefDecodePixels(data, codeSize, w * frame.height);
+  const std::vector<uint32_t> order = ruvtest::FileRowOrder(frame.height, frame.interlaced);
+  f.pixels.resize(stream.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    std::copy_n(stream.begin() + static_cast<ptrdiff_t>(i * w), w,
+                f.pixels.begin() + static_cast<ptrdiff_t>(order[i] * w));
+  }
   return f;
+}
+
+// Frame k of a generated animation read raw: its pixels are the reference
+// decoder's of the data written (for frames giflib refuses or cannot finish:
+// cut ones, and codes past a local table's size).
+void CheckAgainstReference(const ruvtest::AnimSpec &spec, const std::vector<uint8_t> &bytes,
+                           uint32_t k) {
+  SCOPED_TRACE("frame " + std::to_string(k) + " against the reference decoder");
+  const ruvtest::AnimFrame &frame = spec.frames[k];
+  FrameReader reader(bytes);
+  ASSERT_EQ(reader.Select(k), QK_OK);
+  const FrameRead read = reader.Read();
+  ASSERT_EQ(read.rc, QK_OK);
+  const bool cut = frame.cutAfter != SIZE_MAX;
+  EXPECT_EQ(read.truncated, cut && read.width * read.height > 0);
+  int codeSize = 0;
+  const std::vector<uint8_t> data = ruvtest::FrameData(frame, spec.globalDepth, &codeSize);
+  const std::vector<uint8_t> pixels =
+      ruvtest::RefDecodePixels(data, codeSize, size_t{read.width} * read.height);
+  EXPECT_TRUE(read.pixels ==
+              ruvtest::RefImageBuffer(pixels, read.width, read.height, read.bpp, frame.interlaced));
 }
 
 TEST(FramesGiflib, GeneratedAnimationsCompositeAsGiflibFramesDo) {
@@ -150,33 +197,20 @@ TEST(FramesGiflib, GeneratedAnimationsCompositeAsGiflibFramesDo) {
     const std::vector<uint8_t> bytes = ruvtest::MakeAnimation(spec);
     PeerAnimation peer = ruvpeer::GiflibSlurp(bytes);
     ASSERT_TRUE(peer.opened);
-    const bool cut = spec.frames.back().cutAfter != SIZE_MAX;
-    EXPECT_EQ(peer.complete, !cut);
-    ASSERT_EQ(peer.frames.size(), spec.frames.size() - (cut ? 1 : 0));
     FrameReader ours(bytes);
     ASSERT_EQ(ours.rcOpen(), QK_OK);
     const uint32_t count = ours.Query(RUVATTR_GIF_FRAME_COUNT);
     ASSERT_EQ(count, spec.frames.size());
     EXPECT_EQ(ours.QuerySigned(RUVATTR_GIF_LOOP_COUNT), spec.loop);
-    for (uint32_t k = 0; k < peer.frames.size(); ++k) {
-      ASSERT_EQ(ours.Select(k), QK_OK);
-      CompareRawFrame(ours, peer.frames[k], "frame " + std::to_string(k));
-    }
-    if (cut) {
-      // The cut frame: the reference decoder's pixels, and reported as cut.
-      FrameReader last(bytes);
-      ASSERT_EQ(last.Select(count - 1), QK_OK);
-      const FrameRead read = last.Read();
-      ASSERT_EQ(read.rc, QK_OK);
-      EXPECT_EQ(read.truncated, read.width * read.height > 0);
-      int codeSize = 0;
-      const std::vector<uint8_t> data =
-          ruvtest::FrameData(spec.frames.back(), spec.globalDepth, &codeSize);
-      const std::vector<uint8_t> pixels =
-          ruvtest::RefDecodePixels(data, codeSize, size_t{read.width} * read.height);
-      EXPECT_TRUE(read.pixels == ruvtest::RefImageBuffer(pixels, read.width, read.height, read.bpp,
-                                                         spec.frames.back().interlaced));
-      peer.frames.push_back(OurRawFrame(ours, count - 1));
+    EXPECT_LE(peer.frames.size(), count);
+    for (uint32_t k = 0; k < count; ++k) {
+      if (k < peer.frames.size()) {
+        ASSERT_EQ(ours.Select(k), QK_OK);
+        EXPECT_TRUE(CompareRawFrame(ours, peer.frames[k], "frame " + std::to_string(k)));
+      } else {
+        CheckAgainstReference(spec, bytes, k);
+        peer.frames.push_back(ReferenceFrame(spec, k));
+      }
     }
     ExpectSameCanvases(OurCanvases(ours, count), ruvpeer::CompositeAll(peer), spec.name);
   }

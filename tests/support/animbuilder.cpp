@@ -11,6 +11,9 @@ namespace {
 
 uint8_t SizeCode(int depth) { return static_cast<uint8_t>(depth - 1); }
 
+constexpr uint8_t kGlobalSeed = 0;
+uint8_t LocalSeed(const AnimFrame &f) { return static_cast<uint8_t>(f.left + 77); }
+
 void AddFrame(GifBuilder &gif, const AnimFrame &f, int globalDepth) {
   if (f.gce) {
     const uint8_t packed = static_cast<uint8_t>((f.disposal & 7) << 2 | (f.transparent >= 0));
@@ -19,7 +22,7 @@ void AddFrame(GifBuilder &gif, const AnimFrame &f, int globalDepth) {
   uint8_t packed = f.interlaced ? 0x40 : 0;
   if (f.localDepth > 0) packed |= static_cast<uint8_t>(0x80 | SizeCode(f.localDepth));
   gif.Descriptor(f.left, f.top, f.width, f.height, packed);
-  if (f.localDepth > 0) gif.Table(TestColors(1 << f.localDepth, static_cast<uint8_t>(f.left + 77)));
+  if (f.localDepth > 0) gif.Table(TestColors(1 << f.localDepth, LocalSeed(f)));
   int codeSize = 0;
   const std::vector<uint8_t> data = FrameData(f, globalDepth, &codeSize);
   gif.Byte(static_cast<uint8_t>(codeSize)).Bytes(data);
@@ -39,6 +42,7 @@ AnimFrame Frame(uint16_t left, uint16_t top, uint16_t width, uint16_t height, in
   f.height = height;
   f.disposal = disposal;
   f.delay = static_cast<uint16_t>(seed % 4 * 5);
+  f.codeSize = std::max(2, bits);
   f.pixels = Pixels(width, height, bits, seed);
   return f;
 }
@@ -89,6 +93,12 @@ AnimSpec Random(uint32_t seed) {
 
 }  // namespace
 
+std::vector<Rgb> FrameTable(const AnimSpec &spec, const AnimFrame &frame) {
+  if (frame.localDepth > 0) return TestColors(1 << frame.localDepth, LocalSeed(frame));
+  if (spec.globalDepth > 0) return TestColors(1 << spec.globalDepth, kGlobalSeed);
+  return {};
+}
+
 std::vector<uint8_t> FrameData(const AnimFrame &f, int globalDepth, int *codeSize) {
   const int depth = f.localDepth > 0 ? f.localDepth : std::max(globalDepth, 1);
   *codeSize = f.codeSize > 0 ? f.codeSize : std::max(2, depth);
@@ -110,7 +120,7 @@ std::vector<uint8_t> MakeAnimation(const AnimSpec &spec) {
   const uint8_t packed =
       spec.globalDepth > 0 ? static_cast<uint8_t>(0x80 | SizeCode(spec.globalDepth)) : 0;
   gif.Screen(spec.width, spec.height, packed, spec.background);
-  if (spec.globalDepth > 0) gif.Table(TestColors(1 << spec.globalDepth));
+  if (spec.globalDepth > 0) gif.Table(TestColors(1 << spec.globalDepth, kGlobalSeed));
   if (spec.loop >= 0) {
     gif.Extension(0xFF,
                   {{'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'},

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/gifbuilder.h"
+
 namespace ruvtest {
 
 struct AnimFrame {
@@ -37,6 +39,10 @@ std::vector<uint8_t> MakeAnimation(const AnimSpec &spec);
 // A frame's image data as written: the sub-blocks after the minimum code
 // size byte (*codeSize), cut where the frame is cut.
 std::vector<uint8_t> FrameData(const AnimFrame &frame, int globalDepth, int *codeSize);
+
+// The colour table a frame decodes with: its local table, else the global
+// one; empty when there is neither.
+std::vector<Rgb> FrameTable(const AnimSpec &spec, const AnimFrame &frame);
 
 // A set that covers the cases above, each named, and seeded random ones.
 std::vector<AnimSpec> CoverageAnimations();

@@ -1,7 +1,5 @@
 #include "peers/giflibanim/giflibanim.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -63,6 +61,22 @@ std::vector<uint32_t> Colors(const ColorMapObject *map) {
 
 }  // namespace
 
+PeerFrame SavedFrameInfo(const GifFileType *gif, int i) {
+  const SavedImage &image = gif->SavedImages[i];
+  PeerFrame frame;
+  int loop = 0;  // not wanted here
+  ScanExtensions(image.ExtensionBlocks, image.ExtensionBlockCount, &frame, &loop);
+  const GifImageDesc &d = image.ImageDesc;
+  frame.left = d.Left;
+  frame.top = d.Top;
+  frame.width = d.Width;
+  frame.height = d.Height;
+  frame.interlaced = d.Interlace;
+  frame.localTable = d.ColorMap != nullptr;
+  frame.colors = Colors(d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap);
+  return frame;
+}
+
 PeerAnimation GiflibSlurp(const uint8_t *data, size_t size) {
   PeerAnimation out;
   Memory memory{data, size, 0};
@@ -79,23 +93,16 @@ PeerAnimation GiflibSlurp(const uint8_t *data, size_t size) {
   const int finished = out.complete ? gif->ImageCount : std::max(0, gif->ImageCount - 1);
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage &image = gif->SavedImages[i];
-    PeerFrame frame;
-    ScanExtensions(image.ExtensionBlocks, image.ExtensionBlockCount, &frame, &out.loopCount);
-    if (i >= finished) break;
-    const GifImageDesc &d = image.ImageDesc;
-    frame.left = d.Left;
-    frame.top = d.Top;
-    frame.width = d.Width;
-    frame.height = d.Height;
-    frame.interlaced = d.Interlace;
-    frame.localTable = d.ColorMap != nullptr;
-    frame.colors = Colors(d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap);
-    const size_t n = static_cast<size_t>(d.Width) * static_cast<size_t>(d.Height);
+    ScanExtensions(image.ExtensionBlocks, image.ExtensionBlockCount, nullptr, &out.loopCount);
+    if (i >= finished) continue;
+    PeerFrame frame = SavedFrameInfo(gif, i);
+    const size_t n = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
     if (image.RasterBits != nullptr) frame.pixels.assign(image.RasterBits, image.RasterBits + n);
     out.frames.push_back(std::move(frame));
   }
-  if (out.complete)
+  if (out.complete) {
     ScanExtensions(gif->ExtensionBlocks, gif->ExtensionBlockCount, nullptr, &out.loopCount);
+  }
   DGifCloseFile(gif, &error);
   return out;
 }
@@ -126,7 +133,7 @@ void Compositor::Dispose() {
   }
 }
 
-void Compositor::Draw(const PeerFrame &frame) {
+void Compositor::Draw(const PeerFrame &frame, const uint8_t *pixels) {
   Dispose();
   const Area a = Clip(frame);
   const size_t rowBytes = static_cast<size_t>(a.x1 - a.x0) * 4;
@@ -147,7 +154,7 @@ void Compositor::Draw(const PeerFrame &frame) {
     palette[i][3] = 255;
   }
   for (int y = a.y0; y < a.y1; ++y) {
-    const uint8_t *src = frame.pixels.data() +
+    const uint8_t *src = pixels +
                          static_cast<size_t>(y - frame.top) * static_cast<size_t>(frame.width) +
                          (a.x0 - frame.left);
     uint8_t *dst = rgba_.data() + (static_cast<size_t>(y) * width_ + a.x0) * 4;

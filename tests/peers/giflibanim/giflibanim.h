@@ -6,6 +6,8 @@
 // giflib and nothing of RUVGIF.
 #pragma once
 
+#include <gif_lib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,6 +36,10 @@ struct PeerAnimation {
   std::vector<PeerFrame> frames;
 };
 
+// Image i of a file giflib has slurped, all but its pixels (they stay in
+// SavedImages[i].RasterBits).
+PeerFrame SavedFrameInfo(const GifFileType *gif, int i);
+
 // Every frame of GIF bytes through DGifOpen (from memory) and DGifSlurp.
 PeerAnimation GiflibSlurp(const uint8_t *data, size_t size);
 inline PeerAnimation GiflibSlurp(const std::vector<uint8_t> &bytes) {
@@ -46,7 +52,9 @@ class Compositor {
  public:
   Compositor(int screenWidth, int screenHeight);
   // Disposes of the frame drawn before (as it asked), then draws this one.
-  void Draw(const PeerFrame &frame);
+  void Draw(const PeerFrame &frame) { Draw(frame, frame.pixels.data()); }
+  // The same with the frame's width x height indices from elsewhere.
+  void Draw(const PeerFrame &frame, const uint8_t *pixels);
   int width() const { return width_; }
   int height() const { return height_; }
   // Red, green, blue, alpha; rows top row first, width x 4 bytes each.
