@@ -26,6 +26,7 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1217,18 +1218,28 @@ inline void canvas_top_down(Canvas &canvas) noexcept {
   }
 }
 
-// A whole file or stream as bytes; a failure gives the system's errno code.
+// A whole regular file as bytes; a failure gives the system's errno code.
+// Anything else is refused (invalid_argument): a device or pipe could block
+// the open or never end.
 inline std::vector<std::byte> read_file(const std::filesystem::path &path, std::error_code &ec) {
   ec.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     ec = errno_code();
     return {};
   }
   std::vector<std::byte> bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ec = errno_code();
+  } else if (S_ISDIR(st.st_mode)) {
+    ec = std::make_error_code(std::errc::is_a_directory);
+  } else if (!S_ISREG(st.st_mode)) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+  }
   try {
     size_t size = 0;
-    for (;;) {
+    while (!ec) {
       if (bytes.size() - size < 65536) bytes.resize(size + 65536 + size / 2);
       const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
       if (n < 0 && errno == EINTR) continue;
@@ -1252,7 +1263,8 @@ inline std::vector<std::byte> read_file(const std::filesystem::path &path, std::
 //   ruvgif::Animation animation = ruvgif::Animation::open("in.gif");
 //   for (const ruvgif::Frame &frame : animation) show(frame.canvas, frame.delay);
 //
-// The file is read into memory at the open; the frames are decoded as they
+// A regular file is read into memory at the open (anything else is refused
+// with invalid_argument: read a pipe's bytes and open them); the frames are decoded as they
 // are reached, one decode each when taken in order (a jump back replays from
 // frame 0). Iteration is single-pass: begin() starts again at frame 0, and
 // the frame an iterator gives is overwritten when it advances. Move-only.

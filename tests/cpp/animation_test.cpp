@@ -3,6 +3,7 @@
 // animation example.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -164,6 +165,16 @@ TEST(CppAnimation, FailuresSayWhatWentWrong) {
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
   ruvgif::Animation::open(RUVGIF_BINARY_DIR, {}, ec);
   EXPECT_EQ(ec, std::errc::is_a_directory);
+  // A device never ends, and a pipe without a writer would block the open.
+  ruvgif::Animation::open("/dev/zero", {}, ec);
+  EXPECT_EQ(ec, std::errc::invalid_argument);
+  const std::string fifo = RUVGIF_BINARY_DIR "/scratch/cpp-animation.fifo";
+  fs::create_directories(RUVGIF_BINARY_DIR "/scratch");
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ruvgif::Animation::open(fifo, {}, ec);
+  EXPECT_EQ(ec, std::errc::invalid_argument);
+  fs::remove(fifo);
 
   const ruvtest::AnimSpec spec = ruvtest::CoverageAnimations()[0];
   const std::vector<std::byte> bytes = AsBytes(ruvtest::MakeAnimation(spec));
