@@ -309,14 +309,8 @@ QKRC GifParseAfterSignature(GIFHANDLER *pGif) noexcept {
     fr.eStand = kGifStandEnd;
     return RUVERR_NO_IMAGE;
   }
+  const auto ulDescPos = static_cast<uint32_t>(XioTell(hXio));
   ReadWalkDescriptor(hXio, fr);
-  const GIFIMAGE &img = fr.walkImage;
-  // The descriptor's start from where the read stopped; without a position
-  // the frame is reached only where the stream stands.
-  const uint32_t cbTable = (img.bPacked & kTableFlag) != 0 ? 3 * img.cEntries : 0;
-  const uint32_t ulDescPos =
-      img.ulDataPos != kGifNoPosition && img.ulDataPos >= 9 + cbTable ? img.ulDataPos - 9 - cbTable
-                                                                      : kGifNoPosition;
   AddFrame(fr, ulDescPos);  // frame 0 needs no allocation
   fr.eStand = kGifStandAtData;
   fr.iStand = 0;

@@ -124,8 +124,16 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info) noexcept 
   RUVPROGRESS &progress = pGif->hdr.progress;
   uint32_t r = 0;
   uint32_t iPass = 0;
+  bool fZero = false;
   while (r < img.ulHeight) {
-    GifPullPixels(pDec, pData, canvas.pbRow, img.ulWidth);
+    if (!fZero && pDec->fDone) {
+      // Once the data have ended every further pixel is 0: no decoding, and
+      // only the rows on the screen are drawn.
+      fZero = true;
+      std::memset(canvas.pbRow, 0, img.ulWidth);
+      pDec->fShort |= img.ulWidth > 0;
+    }
+    if (!fZero) GifPullPixels(pDec, pData, canvas.pbRow, img.ulWidth);
     const uint32_t y = img.ulTop + r;
     if (y < fr.ulScreenHeight && rect.ulWidth > 0) {
       GifCanvasDrawRow(canvas.pPixels + size_t{y} * fr.ulScreenWidth + rect.ulLeft,

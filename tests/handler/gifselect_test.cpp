@@ -328,6 +328,31 @@ TEST(FrameTruncation, AFrameWithoutItsDataCountsAndDrawsNothing) {
   EXPECT_EQ(canvas[0] >> 24, 0xFFu);
 }
 
+// A frame whose local table the file cuts is still placed by its descriptor,
+// and a huge frame off the screen whose data end costs nothing to draw.
+TEST(FrameTruncation, ACutTableAndAFrameOffTheScreenReadAgainAfterACount) {
+  ruvtest::TraceScratch trace;
+  GifBuilder g;
+  g.Signature().Screen(2, 2, 0x81).Table(kColors);
+  g.Descriptor(1, 46336, 46517, 46517, 0xB5).Bytes({1, 2, 3, 4, 5, 6});
+  Handler h(g.bytes());
+  EXPECT_EQ(h.Query(RUVATTR_GIF_FRAME_COUNT), 1u);
+  EXPECT_EQ(h.Set(RUVATTR_GIF_FRAME, 0), QK_OK);
+  EXPECT_EQ(h.get()->ulWidth, 46517u);
+  ASSERT_EQ(h.Set(RUVATTR_GIF_CANVAS, 1), QK_OK);
+  EXPECT_EQ(h.Canvas(), std::vector<uint32_t>(4, kClear));
+  EXPECT_EQ(h.Query(RUVATTR_GIF_TRUNCATED), 1u);
+
+  GifBuilder huge;
+  huge.Signature().Screen(2, 2, 0x81).Table(kColors);
+  huge.Descriptor(0, 1, 46517, 46517, 0).ImageData(2, LzwEncode({3, 3}, 2)).Trailer();
+  Handler h2(huge.bytes());
+  ASSERT_EQ(h2.Set(RUVATTR_GIF_CANVAS, 1), QK_OK);
+  const uint32_t c3 = Bgra(kColors[3]);
+  EXPECT_EQ(h2.Canvas(), (std::vector<uint32_t>{kClear, kClear, c3, c3}));
+  EXPECT_EQ(h2.Query(RUVATTR_GIF_TRUNCATED), 1u);
+}
+
 // A progress callback that turns on its own handler.
 struct Nested {
   QKRC read = QK_OK, select = QK_OK, canvas = QK_OK, count = QK_OK, close = QK_OK;
