@@ -165,12 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint32_t k = static_cast<uint32_t>(size / 7 % count);
   const bool canvas = size / 3 % 2 == 1;
   Check(Set(pHandler, RUVATTR_GIF_FRAME, count) == RUVERR_NO_IMAGE);
-  rc = Set(pHandler, RUVATTR_GIF_FRAME, k);
-  Check(rc == QK_OK || rc == RUVERR_READ);  // a descriptor that cannot be read again
-  if (rc != QK_OK) {
-    Check(GifClose(pHandler) == QK_OK);
-    return 0;
-  }
+  Check(Set(pHandler, RUVATTR_GIF_FRAME, k) == QK_OK);
   if (canvas) Check(Set(pHandler, RUVATTR_GIF_CANVAS, 1) == QK_OK);
   const uint64_t width = pHandler->ulWidth, height = pHandler->ulHeight;
   const uint32_t bpp = pHandler->ulBpp;
