@@ -130,30 +130,35 @@ void GifCanvasDispose(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT 
   }
 }
 
-void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, uint32_t *aPalette) noexcept {
+void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, int32_t lTransparent,
+                      GIFPALETTE *pPalette) noexcept {
   constexpr uint32_t kOpaque = 0xFF000000u;
   const uint32_t c = std::min(cEntries, 256u);
-  for (uint32_t i = 0; i < c; ++i) aPalette[i] = (aTable[i] & 0x00FFFFFFu) | kOpaque;
-  for (uint32_t i = c; i < 256; ++i) aPalette[i] = kOpaque;
+  for (uint32_t i = 0; i < c; ++i) pPalette->aullDraw[i] = (aTable[i] & 0x00FFFFFFu) | kOpaque;
+  for (uint32_t i = c; i < 256; ++i) pPalette->aullDraw[i] = kOpaque;
+  pPalette->fTransparent = lTransparent >= 0 && lTransparent <= 255;
+  if (pPalette->fTransparent) pPalette->aullDraw[lTransparent] = uint64_t{0xFFFFFFFFu} << 32;
 }
 
 void GifCanvasDrawRow(uint32_t *pulDest, const uint8_t *pbPixels, uint32_t cPixels,
-                      const uint32_t *aPalette, int32_t lTransparent) noexcept {
-  if (lTransparent < 0 || lTransparent > 255) {
-    for (uint32_t x = 0; x < cPixels; ++x) pulDest[x] = aPalette[pbPixels[x]];
+                      const GIFPALETTE &palette) noexcept {
+  const uint64_t *aullDraw = palette.aullDraw;
+  if (!palette.fTransparent) {
+    for (uint32_t x = 0; x < cPixels; ++x) pulDest[x] = static_cast<uint32_t>(aullDraw[pbPixels[x]]);
     return;
   }
-  const auto bTransparent = static_cast<uint8_t>(lTransparent);
+  // Without a branch: transparency changes from pixel to pixel in optimised
+  // animations, which a predictor cannot follow.
   for (uint32_t x = 0; x < cPixels; ++x) {
-    const uint8_t b = pbPixels[x];
-    pulDest[x] = b == bTransparent ? pulDest[x] : aPalette[b];
+    const uint64_t ull = aullDraw[pbPixels[x]];
+    pulDest[x] = (pulDest[x] & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull);
   }
 }
 
-void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight,
-                  uint8_t *pbImage) noexcept {
+void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, uint32_t yFirst,
+                  uint32_t yEnd, uint8_t *pbImage) noexcept {
   const size_t cbRow = size_t{ulWidth} * 4;
-  for (uint32_t y = 0; y < ulHeight; ++y) {
+  for (uint32_t y = yFirst; y < yEnd; ++y) {
     std::memcpy(pbImage + cbRow * (ulHeight - 1 - y), canvas.pPixels + size_t{y} * ulWidth, cbRow);
   }
 }
