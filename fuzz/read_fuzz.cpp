@@ -12,11 +12,9 @@
 
 #include "handler/gifhandler.h"
 #include "ruvgif.h"
+#include "support/memstream.h"
+#include "support/refdecode.h"
 #include "trace/trace.h"
-// The fuzz target links only the library, so the tests' helpers are compiled in here.
-#include "support/gifbuilder.cpp"
-#include "support/memstream.cpp"
-#include "support/refdecode.cpp"
 
 namespace {
 
