@@ -120,6 +120,7 @@ TEST(Command, HelpVersionAndUsageErrors) {
 }
 
 TEST(Command, InfoDescribesEachFile) {
+  RUVTEST_NEEDS_CORPUS();
   const std::string trans = ruvtest::CorpusDir() + "/giflib/sample_1_trans.gif";
   const Result r = Cli({"info", kSamples + "/checker-1bit.gif", kSamples + "/logo16-interlaced.gif",
                         kSamples + "/rose.gif", trans});
@@ -192,6 +193,7 @@ TEST(Command, InfoAndCheckNameEachFailure) {
 }
 
 TEST(Command, DecodedCorpusBmpsHoldTheGifsPixels) {
+  RUVTEST_NEEDS_CORPUS();
   if (!tooltest::HavePillow()) GTEST_SKIP() << RUVGIF_PYTHON " with Pillow is needed";
   std::vector<std::string> files = CleanCorpusGifs();
   ASSERT_GT(files.size(), 100u);
