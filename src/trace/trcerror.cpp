@@ -23,14 +23,6 @@ class DumpScope {
   DumpScope &operator=(const DumpScope &) = delete;
 };
 
-void WriteHistoryLine(HTRC hTrc, const char *pszFormat, ...) noexcept TRC_PRINTF(2, 3);
-void WriteHistoryLine(HTRC hTrc, const char *pszFormat, ...) noexcept {
-  va_list args;
-  va_start(args, pszFormat);
-  TrcWriteLine(hTrc, kReportMask, "", 0, TRCL_FATAL, pszFormat, args, TRCK_LINE);
-  va_end(args);
-}
-
 // A copy of history line iLine, taken under the lock so that a concurrent
 // exit cannot free the line under the dump. Null at the end of the history.
 char *CopyHistoryLine(TRCINSTANCE *pInst, int32_t iLine, bool *pfEnd) noexcept {
@@ -54,15 +46,20 @@ int32_t CountHistory(TRCINSTANCE *pInst) noexcept {
 
 }  // namespace
 
-int32_t TrcError(HTRC hTrc, const char *pszFile, int32_t lLine, const char *pszFormat,
-                 ...) noexcept {
-  if (TrcIsSuppressed()) return 0;
-  va_list args;
-  va_start(args, pszFormat);
-  TrcWriteLine(hTrc, kReportMask, pszFile, lLine, TRCL_FATAL, pszFormat, args, TRCK_LINE);
-  va_end(args);
-  return 0;
-}
+// TrcError and TrcFatal are two names of one report.
+#define TRC_REPORT_CALL(name)                                                                \
+  int32_t name(HTRC hTrc, const char *pszFile, int32_t lLine, const char *pszFormat,         \
+               ...) noexcept {                                                               \
+    if (TrcIsSuppressed()) return 0;                                                         \
+    va_list args;                                                                            \
+    va_start(args, pszFormat);                                                               \
+    TrcWriteLine(hTrc, kReportMask, pszFile, lLine, TRCL_FATAL, pszFormat, args, TRCK_LINE); \
+    va_end(args);                                                                            \
+    return 0;                                                                                \
+  }
+TRC_REPORT_CALL(TrcError)
+TRC_REPORT_CALL(TrcFatal)
+#undef TRC_REPORT_CALL
 
 int32_t TrcDumpHistory(HTRC hTrc) noexcept {
   if (TrcIsSuppressed() || t_fDumping) return 0;
@@ -78,7 +75,7 @@ int32_t TrcDumpHistory(HTRC hTrc) noexcept {
     if (pszLine == nullptr) continue;
     QkStrTrimRight(pszLine);
     // Written as the value of "%s", never as a format of its own.
-    WriteHistoryLine(pInst, "%s", pszLine);
+    TrcError(pInst, "", 0, "%s", pszLine);
     QkMemQueryHooks()->pfnFree(pszLine);
   }
   return 0;
