@@ -12,6 +12,7 @@
 
 #include "bmp.h"
 #include "run.h"
+#include "support/refencode.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -519,6 +520,22 @@ TEST(ReadmeC, ExampleRunsOnTheSamples) {
   r = tooltest::Run({RUVGIF_EXAMPLE_READ_INFO, RUVGIF_SOURCE_DIR "/README.md"}, env);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "not a GIF I can open (code 0x1008)\n");
+}
+
+// A 1-bit file whose two colours are neither black nor white.
+TEST(ReadmeC, ExampleGivesAOneBitFilesOwnColours) {
+  ruvtest::ScratchDir dir;
+  ruvtest::RefGif gif;
+  gif.width = 2;
+  gif.height = 1;
+  gif.colorMap = std::vector<uint32_t>{0x00C01020, 0x00203040};
+  gif.pixels = {1, 0};
+  const std::string path = dir.file("two-colours.gif");
+  ruvtest::WriteWholeFile(path, ruvtest::RefGifStream(gif));
+  const Result r =
+      tooltest::Run({RUVGIF_EXAMPLE_READ_INFO, path}, tooltest::Env{{"QKTRACEPATH", dir.path()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2 x 1, 1 bits per pixel, top-left colour #203040\n");
 }
 
 }  // namespace
