@@ -1,6 +1,4 @@
-// The error reports and the call forms built on them.
-#include <cstdarg>
-
+// The history dump and the call forms built on the error report.
 #include "concurrency/qkstack.h"
 #include "platform/qkmem.h"
 #include "platform/qkstring.h"
@@ -8,8 +6,6 @@
 #include "trace/trcinst.h"
 
 namespace {
-
-constexpr uint32_t kReportMask = TRCF_FILTER | TRCF_SOURCE | TRCF_DATE | TRCF_TIME;
 
 // Set while this thread dumps a history: a dump that the dump itself starts
 // (a failing stack lock reporting through the error idiom) returns at once.
@@ -45,21 +41,6 @@ int32_t CountHistory(TRCINSTANCE *pInst) noexcept {
 }
 
 }  // namespace
-
-// TrcError and TrcFatal are two names of one report.
-#define TRC_REPORT_CALL(name)                                                                \
-  int32_t name(HTRC hTrc, const char *pszFile, int32_t lLine, const char *pszFormat,         \
-               ...) noexcept {                                                               \
-    if (TrcIsSuppressed()) return 0;                                                         \
-    va_list args;                                                                            \
-    va_start(args, pszFormat);                                                               \
-    TrcWriteLine(hTrc, kReportMask, pszFile, lLine, TRCL_FATAL, pszFormat, args, TRCK_LINE); \
-    va_end(args);                                                                            \
-    return 0;                                                                                \
-  }
-TRC_REPORT_CALL(TrcError)
-TRC_REPORT_CALL(TrcFatal)
-#undef TRC_REPORT_CALL
 
 int32_t TrcDumpHistory(HTRC hTrc) noexcept {
   if (TrcIsSuppressed() || t_fDumping) return 0;
