@@ -12,7 +12,9 @@ set(RUVGIF_CORPUS_DIR ${PROJECT_SOURCE_DIR}/../shared/corpus CACHE PATH
 option(RUVGIF_REQUIRE_CORPUS "Fail the configure when RUVGIF_CORPUS_DIR is missing (for CI)" OFF)
 
 if(RUVGIF_REQUIRE_CORPUS AND NOT IS_DIRECTORY ${RUVGIF_CORPUS_DIR})
-  message(FATAL_ERROR "ruvgif: no corpus at RUVGIF_CORPUS_DIR=${RUVGIF_CORPUS_DIR}")
+  message(FATAL_ERROR "ruvgif: RUVGIF_REQUIRE_CORPUS is ON and there is no corpus at "
+                      "RUVGIF_CORPUS_DIR=${RUVGIF_CORPUS_DIR} (the shared/corpus folder beside "
+                      "the repository)")
 endif()
 
 # GoogleTest from Debian's source package, so that every configuration
