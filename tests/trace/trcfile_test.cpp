@@ -250,6 +250,14 @@ TEST_F(TraceFileTest, TheFileStopsAtItsCapWithOneLastLineSayingSo) {
 
 // ---------------------------------------------------------------- system calls
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 #if defined(__x86_64__)
 constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
 #elif defined(__i386__)
@@ -318,6 +326,7 @@ bool OpenReadClose(ruvtest::MemStream &mem, int fd, std::vector<uint8_t> &buffer
 // write no line make no system call for the trace: no program path, no
 // test of the directory, no removal.
 TEST_F(TraceFileTest, OpensAndClosesThatWriteNoLineMakeNoSystemCallForTheTrace) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime makes system calls of its own";
   ruvtest::TestImage image;
   image.width = image.height = 16;
   image.pixels = ruvtest::MakePixels(16, 16, 8, ruvtest::Pattern::kNoise);
