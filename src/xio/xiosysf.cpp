@@ -258,6 +258,6 @@ QKRC XioResyncFile(HXIO hXio) noexcept {
   if (f == nullptr) return QKERR_NOT_SUPPORTED;
   f->cbBuffer = 0;
   f->ibBuffer = 0;
-  f->lPosition = StartPosition(f->hFile);
+  f->lPosition = Narrow(QkFileTell64(f->hFile));
   return QK_OK;
 }
