@@ -1,14 +1,14 @@
 // The system-file layer: its 4096-byte read buffer and logical position,
 // write-through, close with and without ownership and deletion, opening by
-// name, detaching and resynchronising the descriptor.
+// name, detaching and resynchronising the descriptor, offsets past 2^31 and
+// writes that signals interrupt.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
