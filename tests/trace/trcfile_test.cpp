@@ -98,6 +98,23 @@ struct PlantedCase {
 
 void PrintTo(const PlantedCase &c, std::ostream *os) { *os << c.name; }
 
+// What stands under the trace file's name afterwards: what was planted.
+fs::file_type PlantedType(Planted planted) {
+  switch (planted) {
+    case Planted::kLinkToFile:
+    case Planted::kDanglingLink:
+      return fs::file_type::symlink;
+    case Planted::kFifo:
+    case Planted::kFifoWithReader:
+      return fs::file_type::fifo;
+    case Planted::kDirectory:
+      return fs::file_type::directory;
+    case Planted::kHardLink:
+      break;
+  }
+  return fs::file_type::regular;
+}
+
 class TracePlantedTest : public TraceTest, public ::testing::WithParamInterface<PlantedCase> {};
 
 // Another user plants something named like the trace file in the trace
@@ -144,7 +161,7 @@ TEST_P(TracePlantedTest, NothingPlantedAsTheTraceFileIsFollowedOrWaitedOn) {
       TrcSetDate(nullptr, 1);
       TrcSetTime(nullptr, 1);
       TrcError(nullptr, "ruvgif.c", 1, "report");
-      TrcSetKeepOpen(nullptr, 0);
+      TrcSetKeepOpen(nullptr, 0);  // on: the switch opens the file too
       TrcError(nullptr, "ruvgif.c", 2, "report");
       TrcTerminate(nullptr);
     });
@@ -153,12 +170,7 @@ TEST_P(TracePlantedTest, NothingPlantedAsTheTraceFileIsFollowedOrWaitedOn) {
   EXPECT_EQ(ruvtest::ReadText(victim), "secret\n");
   EXPECT_FALSE(fs::exists(scratch_.file("created")));
   EXPECT_TRUE(fs::is_empty(cwd));
-  EXPECT_EQ(fs::symlink_status(planted).type(),
-            c.planted == Planted::kLinkToFile || c.planted == Planted::kDanglingLink
-                ? fs::file_type::symlink
-                : c.planted == Planted::kDirectory ? fs::file_type::directory
-                : c.planted == Planted::kHardLink  ? fs::file_type::regular
-                                                   : fs::file_type::fifo);
+  EXPECT_EQ(fs::symlink_status(planted).type(), PlantedType(c.planted));
   if (hFifoReader >= 0) {
     char b = 0;
     EXPECT_LE(read(hFifoReader, &b, 1), 0) << "a line went into the FIFO";
