@@ -134,7 +134,7 @@ void TrcApplyDirectory(TRCINSTANCE *pInst, const char *pszDir, bool fCheck) noex
 void TrcApplyDirectoryFromEnv(TRCINSTANCE *pInst, bool fCheck) noexcept {
   const char *pszDir = PerProgramVar("QKTRACEPATH", "qktracex");
   if (pszDir == nullptr) return;
-  // The message is all the test gives, so it costs a system call only when read.
+  // The existence check only feeds this message: a system call only when it is read.
   if (TrcSinkWatched() && !QkFsExists(pszDir)) {
     TrcSink("Path '%s' from env var doesn't exist", pszDir);
   }
