@@ -15,6 +15,8 @@
 
 #include "handler/gifhandler.h"
 #include "ruvgif.h"
+#include "peers/giflibanim/compositor.h"
+#include "support/gifbuilder.h"
 #include "support/memstream.h"
 #include "support/refdecode.h"
 #include "trace/trace.h"
