@@ -16,12 +16,11 @@
 
 #include "handler/gifhandler.h"
 #include "ruvgif.h"
+#include "peers/giflibanim/compositor.h"
+#include "support/gifbuilder.h"
+#include "support/memstream.h"
+#include "support/refdecode.h"
 #include "trace/trace.h"
-// The fuzz target links only the library, so the tests' helpers are compiled in here.
-#include "peers/giflibanim/compositor.cpp"
-#include "support/gifbuilder.cpp"
-#include "support/memstream.cpp"
-#include "support/refdecode.cpp"
 
 namespace {
 

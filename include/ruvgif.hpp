@@ -414,25 +414,27 @@ class ProgressScope {
 
 // A stream made by this host in the library's stream layout: one layer of
 // this header's own operations over memory. Reading borrows the caller's
-// bytes; writing collects the bytes in a vector.
-class MemoryStream {
+// bytes; writing collects the bytes in a vector. A derived class may wrap the
+// layer's operations (the project's tests count calls and inject failures).
+template <typename Byte>
+class BasicMemoryStream {
  public:
-  static std::unique_ptr<MemoryStream> reader(std::span<const std::byte> bytes) {
-    std::unique_ptr<MemoryStream> s(new MemoryStream(XIO_READ));
+  static std::unique_ptr<BasicMemoryStream> reader(std::span<const Byte> bytes) {
+    std::unique_ptr<BasicMemoryStream> s(new BasicMemoryStream(XIO_READ));
     s->in_ = bytes;
     return s;
   }
-  static std::unique_ptr<MemoryStream> writer() {
-    return std::unique_ptr<MemoryStream>(new MemoryStream(XIO_WRITE));
+  static std::unique_ptr<BasicMemoryStream> writer() {
+    return std::unique_ptr<BasicMemoryStream>(new BasicMemoryStream(XIO_WRITE));
   }
-  MemoryStream(const MemoryStream &) = delete;
-  MemoryStream &operator=(const MemoryStream &) = delete;
+  BasicMemoryStream(const BasicMemoryStream &) = delete;
+  BasicMemoryStream &operator=(const BasicMemoryStream &) = delete;
 
   HXIO handle() noexcept { return &stream_; }
-  std::vector<std::byte> take() noexcept { return std::exchange(out_, {}); }
+  std::vector<Byte> take() noexcept { return std::exchange(out_, {}); }
 
- private:
-  explicit MemoryStream(uint32_t mode) noexcept {
+ protected:
+  explicit BasicMemoryStream(uint32_t mode) noexcept {
     std::memcpy(&stream_.ulTag, "XIO", 4);
     stream_.pfnDestroy = &destroy;
     stream_.pfnReset = &reset;
@@ -453,13 +455,13 @@ class MemoryStream {
     layer.pfnClose = &close;
   }
 
-  static MemoryStream *self(XIOLAYER *layer) noexcept {
-    return reinterpret_cast<MemoryStream *>(layer->aulBackend[0]);
+  static BasicMemoryStream *self(XIOLAYER *layer) noexcept {
+    return reinterpret_cast<BasicMemoryStream *>(layer->aulBackend[0]);
   }
   size_t size() const noexcept { return in_.empty() ? out_.size() : in_.size(); }
 
   static QKRC read(XIOLAYER *layer, void *buffer, int32_t cb, int32_t *pcbRead) noexcept {
-    MemoryStream *s = self(layer);
+    BasicMemoryStream *s = self(layer);
     if (cb < 0 || buffer == nullptr) return QKERR_ILLEGAL_PARAMETER;
     const size_t avail = s->in_.size() - std::min(s->pos_, s->in_.size());
     const size_t n = std::min(static_cast<size_t>(cb), avail);
@@ -470,7 +472,7 @@ class MemoryStream {
   }
 
   static QKRC write(XIOLAYER *layer, const void *data, int32_t cb, int32_t *pcbWritten) noexcept {
-    MemoryStream *s = self(layer);
+    BasicMemoryStream *s = self(layer);
     if (pcbWritten != nullptr) *pcbWritten = 0;
     if (cb < 0 || (data == nullptr && cb > 0)) return QKERR_ILLEGAL_PARAMETER;
     const size_t n = static_cast<size_t>(cb);
@@ -486,7 +488,7 @@ class MemoryStream {
   }
 
   static QKRC seek(XIOLAYER *layer, int32_t offset, int32_t whence) noexcept {
-    MemoryStream *s = self(layer);
+    BasicMemoryStream *s = self(layer);
     int64_t base = 0;
     if (whence == 1) {
       base = static_cast<int64_t>(s->pos_);
@@ -508,7 +510,7 @@ class MemoryStream {
 
   static QKRC close(XIOLAYER *) noexcept { return QK_OK; }
 
-  // The object belongs to its MemoryStream: destroying only invalidates it.
+  // The object belongs to its stream: destroying only invalidates it.
   static QKRC destroy(HXIO hXio) noexcept {
     if (hXio->cUsers <= 0) hXio->ulTag = 0;
     return QK_OK;
@@ -535,11 +537,12 @@ class MemoryStream {
   }
 
   XIOSTREAM stream_{};
-  std::span<const std::byte> in_;
-  std::vector<std::byte> out_;
+  std::span<const Byte> in_;
+  std::vector<Byte> out_;
   size_t pos_ = 0;
   char name_[7] = "memory";
 };
+using MemoryStream = BasicMemoryStream<std::byte>;
 
 // Bytes of a whole image, or nullopt when they cannot be addressed.
 inline std::optional<size_t> image_bytes(uint32_t width, uint32_t height, uint32_t bpp) noexcept {
