@@ -65,8 +65,8 @@ std::vector<FrameRead> ReadAllFrames(const std::vector<uint8_t> &bytes, const st
 }
 
 TEST(FramesGuarded, EveryCorpusFrameFitsTheAnnouncedBufferInBothModes) {
+  if (!ruvtest::HaveCorpus()) GTEST_SKIP() << ruvtest::CorpusMissing();
   const std::vector<std::string> files = ruvtest::CorpusGifs();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << ruvtest::CorpusDir();
   ruvtest::TraceScratch trace;
   size_t frames = 0;
   for (const std::string &file : files) {
