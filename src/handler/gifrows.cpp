@@ -43,6 +43,15 @@ void Pack4(const uint8_t *pbPixels, uint32_t ulWidth, uint8_t *pbRow) noexcept {
   }
 }
 
+// Pixels [x, xEnd) drawn through a table whose high words keep screen bits.
+inline void DrawKeeping(uint32_t *pulDest, const uint8_t *pbPixels, uint32_t x, uint32_t xEnd,
+                        const uint64_t *aullDraw) noexcept {
+  for (; x < xEnd; ++x) {
+    const uint64_t ull = aullDraw[pbPixels[x]];
+    pulDest[x] = (pulDest[x] & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull);
+  }
+}
+
 // A block of at least cNeed elements of T through the hooks, kept while big enough.
 template <typename T>
 bool Grow(T **pp, uint32_t *pcAlloc, uint32_t cNeed) noexcept {
@@ -137,6 +146,7 @@ void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, int32_t lTransp
   for (uint32_t i = 0; i < c; ++i) pPalette->aullDraw[i] = (aTable[i] & 0x00FFFFFFu) | kOpaque;
   for (uint32_t i = c; i < 256; ++i) pPalette->aullDraw[i] = kOpaque;
   pPalette->fTransparent = lTransparent >= 0 && lTransparent <= 255;
+  pPalette->bTransparent = static_cast<uint8_t>(lTransparent);
   if (pPalette->fTransparent) pPalette->aullDraw[lTransparent] = uint64_t{0xFFFFFFFFu} << 32;
 }
 
@@ -147,12 +157,21 @@ void GifCanvasDrawRow(uint32_t *pulDest, const uint8_t *pbPixels, uint32_t cPixe
     for (uint32_t x = 0; x < cPixels; ++x) pulDest[x] = static_cast<uint32_t>(aullDraw[pbPixels[x]]);
     return;
   }
-  // Without a branch: transparency changes from pixel to pixel in optimised
-  // animations, which a predictor cannot follow.
-  for (uint32_t x = 0; x < cPixels; ++x) {
-    const uint64_t ull = aullDraw[pbPixels[x]];
-    pulDest[x] = (pulDest[x] & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull);
+  // Eight pixels at a time: none transparent, all transparent (runs of them
+  // are what optimised animations are made of), or mixed, drawn without a
+  // branch per pixel.
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t ullTransparent = 0x0101010101010101ull * (palette.bTransparent);
+  uint32_t x = 0;
+  for (; x + 8 <= cPixels; x += 8) {
+    const uint64_t ullOther = NonZeroBytes(Load64(pbPixels + x) ^ ullTransparent);
+    if (ullOther == kHigh) {
+      for (uint32_t i = x; i < x + 8; ++i) pulDest[i] = static_cast<uint32_t>(aullDraw[pbPixels[i]]);
+    } else if (ullOther != 0) {
+      DrawKeeping(pulDest, pbPixels, x, x + 8, aullDraw);
+    }
   }
+  DrawKeeping(pulDest, pbPixels, x, cPixels, aullDraw);
 }
 
 void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, uint32_t yFirst,

@@ -75,10 +75,12 @@ inline bool GifDisposalRestores(uint32_t ulDisposal) noexcept {
 struct GIFPALETTE {
   uint64_t aullDraw[256];
   bool fTransparent;
+  uint8_t bTransparent;
 };
 void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, int32_t lTransparent,
                       GIFPALETTE *pPalette) noexcept;
-// Draws cPixels pixels of a frame's row onto the screen row at pulDest.
+// Draws cPixels pixels of a frame's row (kGifRowSlack readable bytes behind
+// it) onto the screen row at pulDest.
 void GifCanvasDrawRow(uint32_t *pulDest, const uint8_t *pbPixels, uint32_t cPixels,
                       const GIFPALETTE &palette) noexcept;
 // Screen rows [yFirst, yEnd) to the host's buffer of the whole screen, rows bottom-up.
