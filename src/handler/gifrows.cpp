@@ -43,12 +43,27 @@ void Pack4(const uint8_t *pbPixels, uint32_t ulWidth, uint8_t *pbRow) noexcept {
   }
 }
 
-// Pixels [x, xEnd) drawn through a table whose high words keep screen bits.
-inline void DrawKeeping(uint32_t *pulDest, const uint8_t *pbPixels, uint32_t x, uint32_t xEnd,
+// Eight pixels, loaded as one word, drawn through the low words of the table.
+inline void DrawEight(uint32_t *pulDest, uint64_t ullPixels, const uint64_t *aullDraw) noexcept {
+  for (int i = 0; i < 8; ++i) {
+    pulDest[i] = static_cast<uint32_t>(aullDraw[ullPixels & 0xFF]);
+    ullPixels >>= 8;
+  }
+}
+
+// Pixels up to pbEnd drawn through the low words of the table.
+inline void DrawOpaque(uint32_t *pulDest, const uint8_t *pb, const uint8_t *pbEnd,
+                       const uint64_t *aullDraw) noexcept {
+  for (; pbEnd - pb >= 8; pb += 8, pulDest += 8) DrawEight(pulDest, Load64(pb), aullDraw);
+  while (pb != pbEnd) *pulDest++ = static_cast<uint32_t>(aullDraw[*pb++]);
+}
+
+// Pixels up to pbEnd drawn through a table whose high words keep screen bits.
+inline void DrawKeeping(uint32_t *pulDest, const uint8_t *pb, const uint8_t *pbEnd,
                         const uint64_t *aullDraw) noexcept {
-  for (; x < xEnd; ++x) {
-    const uint64_t ull = aullDraw[pbPixels[x]];
-    pulDest[x] = (pulDest[x] & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull);
+  for (; pb != pbEnd; ++pb, ++pulDest) {
+    const uint64_t ull = aullDraw[*pb];
+    *pulDest = (*pulDest & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull);
   }
 }
 
@@ -153,25 +168,28 @@ void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, int32_t lTransp
 void GifCanvasDrawRow(uint32_t *pulDest, const uint8_t *pbPixels, uint32_t cPixels,
                       const GIFPALETTE &palette) noexcept {
   const uint64_t *aullDraw = palette.aullDraw;
+  const uint8_t *const pbEnd = pbPixels + cPixels;
   if (!palette.fTransparent) {
-    for (uint32_t x = 0; x < cPixels; ++x) pulDest[x] = static_cast<uint32_t>(aullDraw[pbPixels[x]]);
+    DrawOpaque(pulDest, pbPixels, pbEnd, aullDraw);
     return;
   }
   // Eight pixels at a time: none transparent, all transparent (runs of them
   // are what optimised animations are made of), or mixed, drawn without a
   // branch per pixel.
   constexpr uint64_t kHigh = 0x8080808080808080ull;
-  const uint64_t ullTransparent = 0x0101010101010101ull * (palette.bTransparent);
-  uint32_t x = 0;
-  for (; x + 8 <= cPixels; x += 8) {
-    const uint64_t ullOther = NonZeroBytes(Load64(pbPixels + x) ^ ullTransparent);
+  const uint64_t ullTransparent = 0x0101010101010101ull * palette.bTransparent;
+  while (pbEnd - pbPixels >= 8) {
+    const uint64_t ullPixels = Load64(pbPixels);
+    const uint64_t ullOther = NonZeroBytes(ullPixels ^ ullTransparent);
     if (ullOther == kHigh) {
-      for (uint32_t i = x; i < x + 8; ++i) pulDest[i] = static_cast<uint32_t>(aullDraw[pbPixels[i]]);
+      DrawEight(pulDest, ullPixels, aullDraw);
     } else if (ullOther != 0) {
-      DrawKeeping(pulDest, pbPixels, x, x + 8, aullDraw);
+      DrawKeeping(pulDest, pbPixels, pbPixels + 8, aullDraw);
     }
+    pbPixels += 8;
+    pulDest += 8;
   }
-  DrawKeeping(pulDest, pbPixels, x, cPixels, aullDraw);
+  DrawKeeping(pulDest, pbPixels, pbEnd, aullDraw);
 }
 
 void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, uint32_t yFirst,
