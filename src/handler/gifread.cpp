@@ -35,16 +35,19 @@ QKRC BeginImage(GIFHANDLER *pGif, uint32_t i) noexcept {
   GIFFRAMING &fr = pGif->framing;
   uint8_t bCodeSize = 0;
   QKRC rc = XioReadByte(pGif->hXio, &bCodeSize);
-  fr.eStand = kGifStandLost;
-  if (rc != QK_OK) return RUVERR_READ;
-  if (bCodeSize < kMinCodeSize || bCodeSize > kMaxCodeSize) return RUVERR_BAD_CODE_SIZE;
-  pDec->cMinCodeBits = bCodeSize;
-  rc = GifDecoderInitialise(pDec);
-  if (rc != QK_OK) return rc;
+  fr.iStand = i;
+  if (rc != QK_OK) {
+    // The data end here: nothing of this frame is left to pass over.
+    fr.eStand = kGifStandBehind;
+    return RUVERR_READ;
+  }
+  // Whatever the code size, the sub-blocks follow and a stream that cannot
+  // seek reads on over them.
   GifDataStart(&fr.data, pGif->hXio);
   fr.eStand = kGifStandInData;
-  fr.iStand = i;
-  return QK_OK;
+  if (bCodeSize < kMinCodeSize || bCodeSize > kMaxCodeSize) return RUVERR_BAD_CODE_SIZE;
+  pDec->cMinCodeBits = bCodeSize;
+  return GifDecoderInitialise(pDec);
 }
 
 // One row done: the progress block, and the host's word on going on.
