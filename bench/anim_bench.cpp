@@ -41,8 +41,10 @@ struct Anim {
   std::vector<uint8_t> bytes;
 };
 
+// Stand-ins on a fresh machine: a small animation of every disposal and a
+// long one of full frames from the shared corpus.
 constexpr const char *kFallback[] = {"pygif-test-suite/dispose-restore-previous.gif",
-                                     "image-gif/samples_sample_1.gif"};
+                                     "image-gif/samples_gifplayer-muybridge.gif"};
 
 std::vector<Anim> ListAnimations() {
   const char *env = std::getenv("RUVGIF_BENCH_DIR");
