@@ -1193,17 +1193,16 @@ inline void swap_rows(uint8_t *a, uint8_t *b, size_t pixels, bool swap_red_blue)
     std::swap_ranges(a, a + pixels * 4, b);
     return;
   }
-  const auto rgba = [](uint32_t v) noexcept {
-    return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
-  };
   for (size_t i = 0; i < pixels * 4; i += 4) {
-    uint32_t x, y;
-    std::memcpy(&x, a + i, 4);
-    std::memcpy(&y, b + i, 4);
-    x = rgba(x);
-    y = rgba(y);
-    std::memcpy(a + i, &y, 4);
-    std::memcpy(b + i, &x, 4);
+    const uint8_t keep[4] = {a[i], a[i + 1], a[i + 2], a[i + 3]};
+    a[i] = b[i + 2];
+    a[i + 1] = b[i + 1];
+    a[i + 2] = b[i];
+    a[i + 3] = b[i + 3];
+    b[i] = keep[2];
+    b[i + 1] = keep[1];
+    b[i + 2] = keep[0];
+    b[i + 3] = keep[3];
   }
 }
 
