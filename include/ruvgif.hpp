@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <concepts>
 #include <cstddef>
@@ -1188,21 +1189,27 @@ namespace detail {
 
 // The library's canvas is BGRA with the bottom row first: turned top row
 // first in place, blue and red swapped on the way for RGBA.
+// A pixel's bytes 0 and 2 swapped, the pixel loaded as a native word.
+constexpr uint32_t swap_red_blue_word(uint32_t v) noexcept {
+  constexpr bool little = std::endian::native == std::endian::little;
+  constexpr uint32_t kept = little ? 0xFF00FF00u : 0x00FF00FFu;
+  return (v & kept) | (little ? (v >> 16 & 0xFFu) | (v & 0xFFu) << 16
+                              : (v >> 16 & 0xFF00u) | (v & 0xFF00u) << 16);
+}
+
 inline void swap_rows(uint8_t *a, uint8_t *b, size_t pixels, bool swap_red_blue) noexcept {
   if (!swap_red_blue) {
     std::swap_ranges(a, a + pixels * 4, b);
     return;
   }
   for (size_t i = 0; i < pixels * 4; i += 4) {
-    const uint8_t keep[4] = {a[i], a[i + 1], a[i + 2], a[i + 3]};
-    a[i] = b[i + 2];
-    a[i + 1] = b[i + 1];
-    a[i + 2] = b[i];
-    a[i + 3] = b[i + 3];
-    b[i] = keep[2];
-    b[i + 1] = keep[1];
-    b[i + 2] = keep[0];
-    b[i + 3] = keep[3];
+    uint32_t x, y;
+    std::memcpy(&x, a + i, 4);
+    std::memcpy(&y, b + i, 4);
+    x = swap_red_blue_word(x);
+    y = swap_red_blue_word(y);
+    std::memcpy(a + i, &y, 4);
+    std::memcpy(b + i, &x, 4);
   }
 }
 
