@@ -805,7 +805,8 @@ class Handler {
              [&] { return handler_->pfnRead(handler_, buffer.empty() ? none : buffer.data()); });
   }
 
-  // Decodes the image with its colour table and properties.
+  // Decodes the image (or the selected frame) with its colour table and
+  // properties; a canvas has none: read() it, or use Animation.
   Image read_image(const ProgressFunction &progress = {}) {
     std::error_code ec;
     Image image = read_image(progress, ec);
