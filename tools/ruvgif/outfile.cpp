@@ -86,7 +86,10 @@ std::string WriteWhole(const std::string &requested, std::span<const uint8_t> by
   std::vector<char> templ(temp.begin(), temp.end());
   templ.push_back('\0');
   const int fd = ::mkstemp(templ.data());
-  if (fd < 0) return SystemError("cannot create a file beside it");
+  if (fd < 0) {
+    return "cannot create the temporary file ." + name + ".XXXXXX beside it in " + dir + ": " +
+           std::strerror(errno);
+  }
   temp = templ.data();
 
   std::string error;
