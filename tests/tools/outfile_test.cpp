@@ -49,7 +49,7 @@ TEST(OutFile, LeavesNothingWhenStoppedOrFailing) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.bin"});
 
   const std::string missing = outfile::WriteWhole(dir.file("no/such/dir/x"), kBytes, kYes);
-  EXPECT_NE(missing.find("cannot create a file beside it: No such file or directory"),
+  EXPECT_NE(missing.find("cannot create the temporary file .x.XXXXXX beside it in "),
             std::string::npos)
       << missing;
 

@@ -69,13 +69,11 @@ bool Reader::ReadBlock(size_t want) {
 }
 
 bool Reader::Fill(uint64_t total) {
-  if (size_ >= 0 && total > static_cast<uint64_t>(size_)) {
-    // The file cannot hold it: no need to read what is there first.
-    ended_ = true;
-    return false;
-  }
-  while (bytes_.size() < total && !ended_) {
-    const uint64_t missing = total - bytes_.size();
+  // A regular file is read no further than its size.
+  const uint64_t target =
+      size_ >= 0 ? std::min<uint64_t>(total, static_cast<uint64_t>(size_)) : total;
+  while (bytes_.size() < target && !ended_) {
+    const uint64_t missing = target - bytes_.size();
     if (!ReadBlock(static_cast<size_t>(std::min<uint64_t>(missing, kBlock)))) return false;
   }
   return bytes_.size() >= total;

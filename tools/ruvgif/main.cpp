@@ -191,7 +191,7 @@ int main(int argc, char **argv) {
   }
   std::string error;
   if (!trace::SetUp(o.traceDir, error)) {
-    std::cerr << "ruvgif: --trace " << error << '\n';
+    std::cerr << "ruvgif: --trace " << error << "\nTry 'ruvgif --help'.\n";
     return kExitUsage;
   }
   CatchSignals();
