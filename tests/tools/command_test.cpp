@@ -61,7 +61,7 @@ std::string ComparePictures(const std::vector<std::pair<std::string, std::string
   std::ofstream list(dir.file("pairs.txt"));
   for (const auto &[a, b] : pairs) list << a << '\t' << b << '\n';
   list.close();
-  const Result r = tooltest::Run({RUVGIF_PYTHON, kCompare, dir.file("pairs.txt")});
+  const Result r = tooltest::Run({RUVGIF_PYTHON, kCompare, dir.file("pairs.txt"), "--rgb"});
   return r.status == 0 ? "" : r.out + r.err;
 }
 

@@ -335,21 +335,27 @@ ParseResult Failed(std::string why) {
 
 }  // namespace
 
-uint64_t BytesNeeded(std::span<const uint8_t> head, std::string &why) {
+namespace {
+
+std::string PixelLimit(const Header &h, uint64_t maxPixels) {
+  const uint64_t pixels = uint64_t{h.width} * h.rows;
+  if (pixels <= maxPixels) return "";
+  return std::to_string(h.width) + " x " + std::to_string(h.rows) + " is " +
+         std::to_string(pixels) + " pixels, more than --max-pixels " + std::to_string(maxPixels);
+}
+
+}  // namespace
+
+uint64_t BytesNeeded(std::span<const uint8_t> head, uint64_t maxPixels, std::string &why) {
   const Header h = ParseHeader(head);
-  why = h.error;
-  return h.error.empty() ? h.offBits + h.dataBytes : 0;
+  why = h.error.empty() ? PixelLimit(h, maxPixels) : h.error;
+  return why.empty() ? h.offBits + h.dataBytes : 0;
 }
 
 ParseResult Parse(std::span<const uint8_t> file, uint64_t maxPixels) {
   const Header h = ParseHeader(file);
   if (!h.error.empty()) return Failed(h.error);
-  const uint64_t pixels = uint64_t{h.width} * h.rows;
-  if (pixels > maxPixels) {
-    return Failed(std::to_string(h.width) + " x " + std::to_string(h.rows) + " is " +
-                  std::to_string(pixels) + " pixels, more than --max-pixels " +
-                  std::to_string(maxPixels));
-  }
+  if (const std::string limit = PixelLimit(h, maxPixels); !limit.empty()) return Failed(limit);
   if (h.offBits > file.size() || h.dataBytes > file.size() - h.offBits) {
     return Failed("BMP pixel data cut short: the headers promise " +
                   std::to_string(uint64_t{h.offBits} + h.dataBytes) + " bytes, the file holds " +

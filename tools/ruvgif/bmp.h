@@ -20,8 +20,9 @@ namespace bmp {
 inline constexpr size_t kHeadBytes = 14 + 124 + 16;
 
 // From the start of a file (as much of the first kHeadBytes as it has): the
-// bytes the whole bitmap takes by its headers, or 0 with why set.
-uint64_t BytesNeeded(std::span<const uint8_t> head, std::string &why);
+// bytes the whole bitmap takes by its headers, or 0 with why set (also for
+// more pixels than the limit).
+uint64_t BytesNeeded(std::span<const uint8_t> head, uint64_t maxPixels, std::string &why);
 
 // What Parse found: a picture, or a sentence saying why the file is refused.
 struct ParseResult {

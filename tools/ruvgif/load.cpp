@@ -47,7 +47,7 @@ bool ReadBmp(input::Reader &reader, const picture::Limits &limits, picture::Pict
   reader.Fill(bmp::kHeadBytes);
   if (!reader.Error().empty()) return ReaderFailed(reader, why);
   std::string error;
-  const uint64_t total = bmp::BytesNeeded(reader.Bytes(), error);
+  const uint64_t total = bmp::BytesNeeded(reader.Bytes(), limits.maxPixels, error);
   if (total == 0) {
     why = report::FailureOf("BAD_BMP", error);
     return false;
