@@ -70,6 +70,16 @@ report::Failure AnimationFailure(const std::error_code &ec, bool begun) {
   return LibraryFailure(ec);
 }
 
+// A library without the smallest-file setting refuses it: said in words.
+report::Failure MinimizeFailure(const std::error_code &ec) {
+  if (ec == ruvgif::make_error_code(RUVERR_BAD_ATTRIBUTE)) {
+    return Failed("NO_MINIMIZE", "this libruvgif writes files as designed; --optimize and "
+                                 "optimize need one that writes the smallest tables and code "
+                                 "sizes");
+  }
+  return LibraryFailure(ec);
+}
+
 std::string Written(const std::string &in, const std::string &out, const ruvgif::Image &image,
                     size_t bytes, bool reduced) {
   std::ostringstream t;
@@ -109,7 +119,7 @@ Outcome EncodeOne(const options::Options &o, const std::string &in, const std::s
     gif = gifwrite::Still(image, settings, &bar, ec);
   }
   if (ec) {
-    result.failure = LibraryFailure(ec);
+    result.failure = o.optimize ? MinimizeFailure(ec) : LibraryFailure(ec);
     return result;
   }
   if (!Deliver(out, gif, result)) return result;
@@ -234,7 +244,7 @@ Outcome Optimize(const options::Options &o, const std::string &in, const std::st
     }
   }
   if (ec) {
-    result.failure = LibraryFailure(ec);
+    result.failure = MinimizeFailure(ec);
     return result;
   }
   // Never larger: a file the library cannot shrink is copied as it is.
