@@ -64,7 +64,8 @@ TEST(Formats, PicturesOfEveryKindEncodeExactlyAndComeBack) {
       c + " rose: -colors 200 -define bmp:subtype=RGB565 BMP:" + d + "im-565.bmp && " +
       c + " rose: -colors 200 -alpha set -channel A -fx 'i<20?0:1' BMP:" + d + "im-rgba32.bmp && " +
       c + " rose: -colors 200 -depth 16 PNG48:" + d + "im-rgb16.png && " +
-      c + " rose: -colors 100 PNG8:" + d + "im-p8.png";
+      c + " rose: -colors 100 PNG8:" + d + "im-p8.png && " +
+      c + " rose: -colors 100 -interlace PNG PNG8:" + d + "im-p8-interlaced.png";
   const Result made = tooltest::Run({"/bin/sh", "-c", script});
   ASSERT_EQ(made.status, 0) << made.err;
 
@@ -83,7 +84,7 @@ TEST(Formats, PicturesOfEveryKindEncodeExactlyAndComeBack) {
     pairs.emplace_back(in, gif);
     pairs.emplace_back(in, back);
   }
-  EXPECT_GE(pairs.size(), 2u * 19);
+  EXPECT_GE(pairs.size(), 2u * 20);
   EXPECT_EQ(ComparePictures(pairs, dir), "");
 }
 
@@ -155,6 +156,9 @@ TEST(Inputs, RefusalsAndLimitsSayOneLineAndExitOne) {
       {"endless zeros", "$R info /dev/zero", "not a GIF file (RUVERR_NOT_GIF)"},
       {"endless zeros to encode", "$R encode /dev/zero " + d + "/z.gif", "not a GIF, PNG or BMP file"},
       {"FIFO without a writer", "mkfifo " + d + "/fifo && $R check " + d + "/fifo", "the input is empty"},
+      {"FIFO without a reader as output",
+       "mkfifo " + d + "/out-fifo && $R decode " + kSamples + "/rose.gif " + d + "/out-fifo",
+       "cannot open: No such device or address"},
       {"lying BMP header", "$R encode " + d + "/liar.bmp " + d + "/l.gif",
        "BMP pixel data cut short: the headers promise 300000054 bytes, the file holds 70"},
       {"lying BMP past the pixel limit", "$R encode --max-pixels 1000 " + d + "/liar.bmp " + d + "/l.gif",

@@ -65,7 +65,7 @@ struct Printer {
     const bool check = o.command == "check";
     if (r.ok) {
       if (o.json) {
-        report::OutLine(r.json);
+        (stdoutData ? report::ErrLine : report::OutLine)(r.json);
       } else if (o.command == "info") {
         report::OutLine((first ? "" : "\n") + r.text);
         first = false;
@@ -82,7 +82,7 @@ struct Printer {
       return;
     }
     report::Fail(subject, r.failure.message);
-    if (o.json && !stdoutData) report::OutLine(commands::FailureJson(file, r.failure));
+    if (o.json) (stdoutData ? report::ErrLine : report::OutLine)(commands::FailureJson(file, r.failure));
   }
 };
 
