@@ -1,7 +1,9 @@
 #include "outfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -76,10 +78,21 @@ TEST(OutFile, KeepsModesLinksAndSpecialFiles) {
   // A pipe is written into, never replaced.
   const std::string fifo = dir.file("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Without a reader the FIFO is refused at once, not waited for.
+  EXPECT_EQ(outfile::WriteWhole(fifo, kBytes, kYes), "cannot open: No such device or address");
+  // With one it is written into.
+  const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(in, 0);
+  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
   std::vector<uint8_t> received;
-  std::thread reader([&] { received = ruvtest::ReadWholeFile(fifo); });
+  std::thread reader([&] {
+    uint8_t buffer[64];
+    ssize_t n;
+    while ((n = ::read(in, buffer, sizeof buffer)) > 0) received.insert(received.end(), buffer, buffer + n);
+  });
   EXPECT_EQ(outfile::WriteWhole(fifo, kBytes, kYes), "");
   reader.join();
+  ::close(in);
   EXPECT_EQ(received, kBytes);
   EXPECT_TRUE(fs::is_fifo(fifo));
 
