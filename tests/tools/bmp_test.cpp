@@ -215,9 +215,12 @@ TEST(Bmp, ThePixelLimitComesBeforeAnyAllocation) {
 std::vector<uint8_t> Bitmap(int32_t width, int32_t height, uint32_t bpp, uint32_t compression,
                             const std::vector<uint8_t> &extra, const std::vector<uint8_t> &data,
                             uint32_t headerSize = 40) {
-  std::vector<uint8_t> file(14 + headerSize, 0);
+  const size_t offBits = 14 + headerSize + extra.size();
+  std::vector<uint8_t> file(offBits + data.size(), 0);
   file[0] = 'B';
   file[1] = 'M';
+  Put32(file, 2, static_cast<uint32_t>(file.size()));
+  Put32(file, 10, static_cast<uint32_t>(offBits));
   Put32(file, 14, headerSize);
   Put32(file, 18, static_cast<uint32_t>(width));
   Put32(file, 22, static_cast<uint32_t>(height));
@@ -225,10 +228,8 @@ std::vector<uint8_t> Bitmap(int32_t width, int32_t height, uint32_t bpp, uint32_
   Put16(file, 28, bpp);
   Put32(file, 30, compression);
   Put32(file, 34, static_cast<uint32_t>(data.size()));
-  file.insert(file.end(), extra.begin(), extra.end());
-  Put32(file, 10, static_cast<uint32_t>(file.size()));
-  file.insert(file.end(), data.begin(), data.end());
-  Put32(file, 2, static_cast<uint32_t>(file.size()));
+  for (size_t i = 0; i < extra.size(); ++i) file[14 + headerSize + i] = extra[i];
+  for (size_t i = 0; i < data.size(); ++i) file[offBits + i] = data[i];
   return file;
 }
 

@@ -361,7 +361,8 @@ TEST(Command, EncodeRefusesWhatItCannotCarry) {
       {"cut short", PatchedBmp(22, 50, 4), {}, "BMP pixel data cut short: the headers promise"},
       {"not a picture", {'J', 'F', 'I', 'F', 0, 0, 0, 0, 0, 0}, {}, "not a GIF, PNG or BMP file"},
       {"truncated PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}, {},
-       "PNG file cut short"},
+       Contains(Cli({"--version"}).out, "PNG") ? "PNG file cut short"
+                                               : "PNG files need libspng, which this build"},
   };
   for (const Refusal &c : cases) {
     SCOPED_TRACE(c.name);

@@ -165,7 +165,8 @@ TEST(Inputs, RefusalsAndLimitsSayOneLineAndExitOne) {
        "10000 x 10000 is 100000000 pixels, more than --max-pixels 1000"},
       {"pixel limit", "$R decode --max-pixels 1000 " + kSamples + "/rose.gif " + d + "/r.bmp",
        "70 x 46 pixels, more than --max-pixels 1000"},
-      {"huge PNG", "$R encode " + d + "/huge.png " + d + "/h.gif", "more than --max-pixels"},
+      {"huge PNG", "$R encode " + d + "/huge.png " + d + "/h.gif",
+       HavePng() ? "more than --max-pixels" : "PNG files need libspng"},
   };
   for (const Refusal &c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,24 +229,25 @@ TEST(Inputs, JsonIsValidForAnyFileName) {
 }
 
 TEST(Batch, OneBadFileAmongGoodOnes) {
-  if (!HavePng()) GTEST_SKIP() << "this build of ruvgif has no PNG";
+  const std::string ext = HavePng() ? "png" : "bmp";
   ruvtest::ScratchDir dir;
   const std::string out = dir.file("out");
   fs::create_directory(out);
   const std::string bad = dir.file("bad.gif");
   ruvtest::WriteWholeFile(bad, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'});
-  const Result r = Cli({"decode", "-j", "3", "-o", out, kSamples + "/rose.gif", bad,
-                        kSamples + "/checker-1bit.gif", kSamples + "/logo16-interlaced.gif"});
+  const Result r = Cli({"decode", "-j", "3", "--format", ext, "-o", out, kSamples + "/rose.gif",
+                        bad, kSamples + "/checker-1bit.gif", kSamples + "/logo16-interlaced.gif"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ruvgif: " + bad + ": the file holds no image (RUVERR_NO_IMAGE)\n");
   EXPECT_TRUE(Contains(r.out, "4 files: 3 converted, 1 failed\n")) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
-  for (const char *name : {"rose.png", "checker-1bit.png", "logo16-interlaced.png"}) {
-    EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
+  for (const char *name : {"rose.", "checker-1bit.", "logo16-interlaced."}) {
+    EXPECT_TRUE(fs::exists(out + "/" + name + ext)) << name;
   }
-  EXPECT_FALSE(fs::exists(out + "/bad.png"));
+  EXPECT_FALSE(fs::exists(out + "/bad." + ext));
   // And back to GIFs, each alone.
-  const Result back = Cli({"-q", "encode", "-o", dir.path(), out + "/rose.png", out + "/checker-1bit.png"});
+  const Result back =
+      Cli({"-q", "encode", "-o", dir.path(), out + "/rose." + ext, out + "/checker-1bit." + ext});
   EXPECT_EQ(back.status, 0) << back.err;
   EXPECT_TRUE(fs::exists(dir.file("rose.gif")));
 }
