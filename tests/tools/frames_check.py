@@ -3,7 +3,8 @@
 Usage: frames_check.py RUVGIF SUITE_DIR SCRATCH_DIR
 For every NAME.conf of the suite with frames: `ruvgif info --json` must give
 as many frames (files whose suite frames group several images are skipped,
-and counted), loop 0 for "infinite", and `ruvgif decode --all --canvas` must
+and counted), loop 0 for "infinite" unless the suite forces the animation,
+and `ruvgif decode --all --canvas` must
 give each frame's expected picture (NAME.png for NAME.rgba), comparing
 transparent pixels as transparent whatever their colour. Prints one line per
 difference and a last line "compared N skipped M"; exit status 1 on any
@@ -42,7 +43,8 @@ def main():
         if facts["frames"] != len(names):
             skipped += 1
             continue
-        if conf["config"].get("loop-count") == "infinite" and facts["loop"] != 0:
+        forced = conf["config"].get("force-animation") == "yes"
+        if conf["config"].get("loop-count") == "infinite" and not forced and facts["loop"] != 0:
             print("%s: loop %s, expected 0" % (gif, facts["loop"]))
             failed += 1
         stem = os.path.join(scratch, os.path.basename(gif))

@@ -65,7 +65,15 @@ TEST(Frames, InfoShowsEveryFrame) {
   EXPECT_TRUE(Contains(r.out, "{\"index\": 3,")) << r.out;
   r = Cli({"info", "--frames", gif});
   EXPECT_TRUE(Contains(r.out, "  frames:        4\n  loop:          forever\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "  frame 3: 100 x 100 at (0, 0), delay ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  frame 3: 30 x 30 at (60, 60), delay 100 cs, disposal keep, 1-bit"))
+      << r.out;
+  // Frame count and delays as Pillow reads them.
+  if (!tooltest::HavePillow()) return;
+  const Result pillow = Python(
+      "import sys\nfrom PIL import Image, ImageSequence\nim = Image.open(sys.argv[1])\n"
+      "print(im.n_frames, [f.info['duration'] // 10 for f in ImageSequence.Iterator(im)])",
+      {gif});
+  EXPECT_EQ(pillow.out, "4 [100, 100, 10, 100]\n") << pillow.err;
 }
 
 TEST(Frames, CanvasesAreTheSuitesPictures) {
@@ -89,7 +97,10 @@ TEST(Frames, DecodeChoosesFramesAndRefusesMissingOnes) {
   if (!fs::exists(gif)) GTEST_SKIP() << "corpus not found";
   Result r = Cli({"decode", "--all", gif, dir.file("f-%02d.bmp")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "(4 frames, 100 x 100, ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " (4 frames)")) << r.out;
+  r = Cli({"-q", "decode", "--all", "--canvas", gif, dir.file("c-%d.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.file("c-3.png")));
   for (const char *name : {"f-00.bmp", "f-01.bmp", "f-02.bmp", "f-03.bmp"}) {
     EXPECT_TRUE(fs::exists(dir.file(name))) << name;
   }

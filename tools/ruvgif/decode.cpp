@@ -164,9 +164,12 @@ Outcome Decode(const options::Options &o, const std::string &in, const std::stri
   result.ok = true;
   std::ostringstream t;
   t << in << " -> " << out << " (";
-  if (o.all) t << written << " frames, ";
-  t << width << " x " << height << ", " << (bpp == 32 ? "RGBA" : std::to_string(bpp) + "-bit")
-    << ")";
+  if (o.all) t << written << " frames" << (o.canvas ? ", " : "");
+  // Raw frames differ in size and depth: only canvases share them.
+  if (!o.all || o.canvas) {
+    t << width << " x " << height << ", " << (bpp == 32 ? "RGBA" : std::to_string(bpp) + "-bit");
+  }
+  t << ")";
   result.text = t.str();
   result.json = "{\"file\": " + report::JsonString(in) + ", \"output\": " + report::JsonString(out) +
                 ", \"ok\": true, \"frames\": " + std::to_string(written) +
