@@ -136,6 +136,34 @@ TEST(Frames, TruncatedFramesFailTheCheckAndWarnOnDecode) {
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
+TEST(Frames, CanvasBmpCarriesItsAlphaToPillowAndImageMagick) {
+  if (!ReadsFrames()) GTEST_SKIP() << "this libruvgif reads only the first image";
+  if (!tooltest::HavePillow() || !tooltest::HaveImageMagick()) GTEST_SKIP() << "needs Pillow and ImageMagick";
+  if (!Contains(Cli({"--version"}).out, "PNG")) GTEST_SKIP() << "no PNG in this build";
+  const std::string gif = Animated("animated_transparent_frame_restorebackground_loop.gif");
+  if (!fs::exists(gif)) GTEST_SKIP() << "corpus not found";
+  ruvtest::ScratchDir dir;
+  for (const char *ext : {".bmp", ".png"}) {
+    ASSERT_EQ(Cli({"-q", "decode", "--frame", "1", "--canvas", gif, dir.file(std::string("c") + ext)})
+                  .status,
+              0);
+  }
+  ASSERT_EQ(tooltest::Run({RUVGIF_CONVERT, dir.file("c.bmp"), "PNG32:" + dir.file("im.png")}).status, 0);
+  const Result transparent = Python(
+      "import sys\nfrom PIL import Image\n"
+      "print(sum(1 for p in Image.open(sys.argv[1]).getdata() if p[3] == 0) > 0, "
+      "Image.open(sys.argv[2]).mode)",
+      {dir.file("c.png"), dir.file("c.bmp")});
+  EXPECT_EQ(transparent.out, "True RGBA\n") << transparent.err;
+  std::ofstream list(dir.file("pairs.txt"));
+  list << dir.file("c.png") << '\t' << dir.file("c.bmp") << '\n'
+       << dir.file("c.png") << '\t' << dir.file("im.png") << '\n';
+  list.close();
+  const Result same =
+      tooltest::Run({RUVGIF_PYTHON, kTools + "/compare_images.py", dir.file("pairs.txt")});
+  EXPECT_EQ(same.status, 0) << same.out;
+}
+
 bool WritesAnimations(const ruvtest::ScratchDir &dir) {
   const std::string rose = kSamples + "/rose.gif";
   const Result r = Cli({"encode", rose, rose, dir.file("probe.gif")});
