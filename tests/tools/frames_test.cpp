@@ -164,6 +164,21 @@ TEST(Frames, CanvasBmpCarriesItsAlphaToPillowAndImageMagick) {
   EXPECT_EQ(same.status, 0) << same.out;
 }
 
+TEST(Frames, AFileWithoutItsTrailerIsSaidSo) {
+  ruvtest::ScratchDir dir;
+  std::vector<uint8_t> bytes = ruvtest::ReadWholeFile(kSamples + "/rose.gif");
+  ASSERT_EQ(bytes.back(), ';');
+  bytes.pop_back();
+  const std::string gif = dir.file("open.gif");
+  ruvtest::WriteWholeFile(gif, bytes);
+  Result r = Cli({"check", gif, kSamples + "/rose.gif"});
+  EXPECT_EQ(r.status, 0) << "every pixel is there";
+  EXPECT_EQ(r.out, gif + ": ok (GIF89a, 70 x 46, 8-bit, no trailer)\n" + kSamples +
+                       "/rose.gif: ok (GIF89a, 70 x 46, 8-bit)\n");
+  r = Cli({"info", "--json", gif});
+  EXPECT_TRUE(Contains(r.out, "\"trailer\": false")) << r.out;
+}
+
 bool WritesAnimations(const ruvtest::ScratchDir &dir) {
   const std::string rose = kSamples + "/rose.gif";
   const Result r = Cli({"encode", rose, rose, dir.file("probe.gif")});

@@ -48,7 +48,10 @@ Structure Walk(std::span<const uint8_t> b) {
   size_t at = kHeader + kScreen + 3 * size_t{s.globalTable};
   while (at < b.size()) {
     const uint8_t kind = b[at++];
-    if (kind == kTrailer) break;
+    if (kind == kTrailer) {
+      s.trailer = true;
+      break;
+    }
     if (kind == kExtension) {
       if (at >= b.size()) break;
       const uint8_t label = b[at++];

@@ -16,6 +16,7 @@ struct Structure {
   uint32_t globalTable = 0;           // entries of the global table, 0 without one
   std::vector<uint32_t> localTables;  // per image: entries of its local table, 0 without one
   std::vector<std::string> comments;  // the comment extensions, in file order
+  bool trailer = false;               // the walk reached the trailer
 };
 
 Structure Walk(std::span<const uint8_t> gif);

@@ -117,7 +117,8 @@ std::string InfoJson(const options::Options &o, const std::string &file, const S
     << ", \"loop\": " << (s.file.loop ? std::to_string(*s.file.loop) : "null")
     << ", \"frames\": " << (s.file.framesKnown ? std::to_string(s.file.frames) : "null")
     << ", \"global_colours\": " << s.structure.globalTable
-    << ", \"truncated\": " << JsonBool(s.truncated) << ", \"comments\": [";
+    << ", \"truncated\": " << JsonBool(s.truncated)
+    << ", \"trailer\": " << (s.structure.trailer ? "true" : "false") << ", \"comments\": [";
   for (size_t i = 0; i < s.structure.comments.size(); ++i) {
     j << (i ? ", " : "") << report::JsonString(s.structure.comments[i]);
   }
@@ -155,6 +156,7 @@ std::string InfoText(const options::Options &o, const std::string &file, const S
     t << "  truncated:     "
       << (*s.truncated ? "yes, from frame " + std::to_string(*s.truncatedFrame) : "no") << '\n';
   }
+  if (!s.structure.trailer) t << "  trailer:       missing: the file stops before its end mark\n";
   if (o.frames) {
     for (size_t i = 0; i < s.frames.size(); ++i) {
       const gifread::FrameFacts &f = s.frames[i];
@@ -206,10 +208,12 @@ Outcome Check(const options::Options &o, const std::string &file) {
   out.ok = true;
   out.text = file + ": ok (" + s.structure.version + ", " + std::to_string(first.width) + " x " +
              std::to_string(first.height) + ", " + std::to_string(first.bpp) + "-bit" +
-             (s.file.frames > 1 ? ", " + std::to_string(s.file.frames) + " frames" : "") + ")";
+             (s.file.frames > 1 ? ", " + std::to_string(s.file.frames) + " frames" : "") +
+             (s.structure.trailer ? "" : ", no trailer") + ")";
   out.json = "{\"file\": " + report::JsonString(file) + ", \"ok\": true, \"frames\": " +
              (s.file.framesKnown ? std::to_string(s.file.frames) : "null") +
-             ", \"truncated\": " + JsonBool(s.truncated) + "}";
+             ", \"truncated\": " + JsonBool(s.truncated) +
+             ", \"trailer\": " + (s.structure.trailer ? "true" : "false") + "}";
   return out;
 }
 
