@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "support/testfiles.h"
@@ -80,20 +79,15 @@ TEST(OutFile, KeepsModesLinksAndSpecialFiles) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // Without a reader the FIFO is refused at once, not waited for.
   EXPECT_EQ(outfile::WriteWhole(fifo, kBytes, kYes), "cannot open: No such device or address");
-  // With one it is written into.
+  // With one it is written into (the few bytes wait in the pipe's buffer).
   const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(in, 0);
-  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
-  std::vector<uint8_t> received;
-  std::thread reader([&] {
-    uint8_t buffer[64];
-    ssize_t n;
-    while ((n = ::read(in, buffer, sizeof buffer)) > 0) received.insert(received.end(), buffer, buffer + n);
-  });
   EXPECT_EQ(outfile::WriteWhole(fifo, kBytes, kYes), "");
-  reader.join();
+  uint8_t buffer[64];
+  const ssize_t n = ::read(in, buffer, sizeof buffer);
   ::close(in);
-  EXPECT_EQ(received, kBytes);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + n), kBytes);
   EXPECT_TRUE(fs::is_fifo(fifo));
 
   EXPECT_EQ(outfile::WriteWhole(dir.path(), kBytes, kYes), "is a directory");
