@@ -195,14 +195,17 @@ TEST(Inputs, PipesAndStandardStreams) {
   r = Shell("cat " + d + "/a.bmp | $R -q encode - - | $R -q decode - " + d + "/c.bmp");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ruvtest::ReadWholeFile(d + "/a.bmp"), ruvtest::ReadWholeFile(d + "/c.bmp"));
-  // A reader that stops early ends the command quietly, by SIGPIPE.
-  r = Shell("$R encode " + d + "/a.bmp " + d + "/big.gif --transparent 0 > /dev/null && "
-            "for i in 1 2 3 4 5 6 7 8; do cat " + d + "/a.bmp; done > /dev/null; "
-            "$R decode " + kSamples + "/logo16-interlaced.gif - | head -c 10 > /dev/null; "
-            "echo status ${PIPESTATUS[0]}");
-  EXPECT_TRUE(Contains(r.out, "status 0") || Contains(r.out, "status 141")) << r.out;
-  EXPECT_FALSE(Contains(r.err, "Broken pipe")) << r.err;
-  EXPECT_FALSE(Contains(r.err, "ruvgif:")) << r.err;
+  // A reader that stops early ends the command quietly, by SIGPIPE: a
+  // canvas BMP of 320 x 240 is more than a pipe holds.
+  const std::string big = Contains(Cli({"info", "--json", rose}).out, "\"frames\": 1,")
+                              ? "--canvas " + kSamples + "/logo16-interlaced.gif"
+                              : d + "/big.gif";
+  if (!Contains(big, "--canvas")) {
+    ASSERT_EQ(Shell("convert -size 400x300 gradient: -colors 200 " + big).status, 0);
+  }
+  r = Shell("$R decode " + big + " - | head -c 10 > /dev/null; echo status ${PIPESTATUS[0]}");
+  EXPECT_EQ(r.out, "status 141\n");
+  EXPECT_EQ(r.err, "") << "no Broken pipe, no status line";
   // info into a full device fails; -q still prints info.
   r = Shell("$R info " + rose + " > /dev/full");
   EXPECT_EQ(r.status, 1);

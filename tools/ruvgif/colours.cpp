@@ -18,8 +18,18 @@ namespace {
 constexpr uint32_t kTransparentKey = 0x01000000;
 
 uint32_t KeyOf(const uint8_t *p) {
-  if (p[3] < kAlphaThreshold) return kTransparentKey;
+  if (p[3] == 0) return kTransparentKey;
   return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+
+void BinaryAlpha(picture::Rgba &rgba) {
+  for (size_t i = 0; i < rgba.pixels.size(); i += 4) {
+    if (rgba.pixels[i + 3] < kAlphaThreshold) {
+      std::fill_n(rgba.pixels.begin() + static_cast<ptrdiff_t>(i), 4, 0);
+    } else {
+      rgba.pixels[i + 3] = 255;
+    }
+  }
 }
 
 // The exact table, or false when the picture has more colours than allowed.
@@ -77,26 +87,18 @@ struct ResultFree {
 
 bool QuantizerAvailable() { return true; }
 
-Result ToIndexed(const picture::Rgba &rgba, const Options &options) {
+Result ToIndexed(picture::Rgba &rgba, const Options &options) {
   Result result;
+  BinaryAlpha(rgba);
   if (Exact(rgba, options.maxColours, result)) return result;
-  // A GIF pixel is opaque or transparent: alpha is made so before the
-  // quantizer sees it.
-  std::vector<uint8_t> pixels(rgba.pixels);
-  for (size_t i = 0; i < pixels.size(); i += 4) {
-    if (pixels[i + 3] < kAlphaThreshold) {
-      std::fill_n(pixels.begin() + static_cast<ptrdiff_t>(i), 4, 0);
-    } else {
-      pixels[i + 3] = 255;
-    }
-  }
   std::unique_ptr<liq_attr, AttrFree> attr(liq_attr_create());
   if (!attr || liq_set_max_colors(attr.get(), static_cast<int>(options.maxColours)) != LIQ_OK) {
     result.error = "cannot reduce the colours: the quantizer refused its settings";
     return result;
   }
   std::unique_ptr<liq_image, ImageFree> image(liq_image_create_rgba(
-      attr.get(), pixels.data(), static_cast<int>(rgba.width), static_cast<int>(rgba.height), 0));
+      attr.get(), rgba.pixels.data(), static_cast<int>(rgba.width), static_cast<int>(rgba.height),
+      0));
   liq_result *raw = nullptr;
   if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) {
     result.error = "cannot reduce the colours of the picture";
@@ -129,8 +131,9 @@ Result ToIndexed(const picture::Rgba &rgba, const Options &options) {
 
 bool QuantizerAvailable() { return false; }
 
-Result ToIndexed(const picture::Rgba &rgba, const Options &options) {
+Result ToIndexed(picture::Rgba &rgba, const Options &options) {
   Result result;
+  BinaryAlpha(rgba);
   if (!Exact(rgba, options.maxColours, result)) {
     result.error = "the picture has more than " + std::to_string(options.maxColours) +
                    " colours, and this build of ruvgif lacks libimagequant to reduce them";

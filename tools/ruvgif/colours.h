@@ -27,6 +27,8 @@ struct Result {
 
 bool QuantizerAvailable();
 
-Result ToIndexed(const picture::Rgba &rgba, const Options &options);
+// Makes the picture's alpha 0 or 255 in place (a GIF pixel is opaque or
+// transparent), so that no second copy of it is held, then converts it.
+Result ToIndexed(picture::Rgba &rgba, const Options &options);
 
 }  // namespace colours

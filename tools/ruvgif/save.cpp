@@ -49,7 +49,8 @@ bool Serialize(const picture::Picture &picture, options::Format format,
       colours::Result converted;
       const ruvgif::Image *image = picture.indexed ? &*picture.indexed : nullptr;
       if (image == nullptr) {
-        converted = colours::ToIndexed(picture.rgba, colours);
+        picture::Rgba rgba = picture.rgba;
+        converted = colours::ToIndexed(rgba, colours);
         if (!converted.ok) {
           error = converted.error;
           return false;
