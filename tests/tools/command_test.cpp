@@ -97,7 +97,9 @@ TEST(Command, HelpVersionAndUsageErrors) {
       {{"info", "--bogus", "x.gif"}, 2, "ruvgif: unknown option '--bogus'"},
       {{"info", "--canvas", "a"}, 2, "ruvgif: --frame, --canvas and --all go with decode only"},
       {{"decode", "--all", "--frame", "2", "a", "b"}, 2, "do not go together"},
-      {{"encode", "--delays", "1,2", "a", "b", "c", "d"}, 2, "--delays gives 2 delays for 3 frames"},
+      {{"encode", "--delays", "1,2", "a", "b", "c", "d"},
+       2,
+       "--delays gives 2 delays for 3 frames"},
       {{"encode", "--disposal", "sideways", "a", "b"}, 2, "--disposal needs none, keep"},
       {{"encode", "--colors", "300", "a", "b"}, 2, "--colors needs a number from 2 to 256"},
       {{"decode", "a", "b", "c"}, 2, "or -o DIR for several inputs"},
@@ -147,10 +149,11 @@ TEST(Command, InfoDescribesEachFile) {
 
   const Result json = Cli({"info", "--json", kSamples + "/rose.gif", trans});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_TRUE(Contains(json.out, "{\"file\": \"" + kSamples +
-                                     "/rose.gif\", \"version\": \"GIF89a\", \"width\": 70, "
-                                     "\"height\": 46, \"bpp\": 8, \"interlaced\": false, "
-                                     "\"colours\": 256, \"transparent\": null, \"screen\": [70, 46]"))
+  EXPECT_TRUE(
+      Contains(json.out, "{\"file\": \"" + kSamples +
+                             "/rose.gif\", \"version\": \"GIF89a\", \"width\": 70, "
+                             "\"height\": 46, \"bpp\": 8, \"interlaced\": false, "
+                             "\"colours\": 256, \"transparent\": null, \"screen\": [70, 46]"))
       << json.out;
   EXPECT_TRUE(Contains(json.out, "{\"file\": \"" + trans +
                                      "\", \"version\": \"GIF89a\", \"width\": 10, \"height\": 10, "
@@ -180,8 +183,9 @@ TEST(Command, InfoAndCheckNameEachFailure) {
                                      "\", \"error\": \"RUVERR_NOT_GIF\", \"message\": \"not a "
                                      "GIF file\"}\n"))
       << json.out;
-  EXPECT_TRUE(Contains(json.out, "\"error\": \"ENOENT\", \"message\": \"cannot open: No such file or "
-                                 "directory\""))
+  EXPECT_TRUE(Contains(json.out,
+                       "\"error\": \"ENOENT\", \"message\": \"cannot open: No such file or "
+                       "directory\""))
       << json.out;
 
   const Result check = Cli({"check", rose, photo, empty, missing});
@@ -261,7 +265,8 @@ TEST(Command, EncodedImageMagickBmpsDecodeToTheSamePixels) {
 
   const std::map<std::string, uint32_t> depths{{"c1", 1}, {"c4", 4}, {"c8", 8}, {"p8", 8}};
   for (const auto &[name, bpp] : depths) {
-    const bmp::ParseResult parsed = bmp::Parse(ruvtest::ReadWholeFile(d + name + ".bmp"), UINT64_MAX);
+    const bmp::ParseResult parsed =
+        bmp::Parse(ruvtest::ReadWholeFile(d + name + ".bmp"), UINT64_MAX);
     ASSERT_TRUE(parsed.ok) << name << ": " << parsed.error;
     ASSERT_TRUE(parsed.picture.indexed) << name;
     EXPECT_EQ(parsed.picture.indexed->bpp, bpp) << name;
@@ -363,7 +368,9 @@ TEST(Command, EncodeRefusesWhatItCannotCarry) {
       {"JPEG", PatchedBmp(30, 4, 4), {}, "JPEG-compressed BMP is not supported"},
       {"cut short", PatchedBmp(22, 50, 4), {}, "BMP pixel data cut short: the headers promise"},
       {"not a picture", {'J', 'F', 'I', 'F', 0, 0, 0, 0, 0, 0}, {}, "not a GIF, PNG or BMP file"},
-      {"truncated PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}, {},
+      {"truncated PNG",
+       {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
+       {},
        Contains(Cli({"--version"}).out, "PNG") ? "PNG file cut short"
                                                : "PNG files need libspng, which this build"},
   };

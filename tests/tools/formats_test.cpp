@@ -30,7 +30,8 @@ std::string ComparePictures(const std::vector<std::pair<std::string, std::string
   std::ofstream list(dir.file("pairs.txt"));
   for (const auto &[a, b] : pairs) list << a << '\t' << b << '\n';
   list.close();
-  std::vector<std::string> args{RUVGIF_PYTHON, kTools + "/compare_images.py", dir.file("pairs.txt")};
+  std::vector<std::string> args{RUVGIF_PYTHON, kTools + "/compare_images.py",
+                                dir.file("pairs.txt")};
   if (rgb) args.push_back("--rgb");
   const Result r = tooltest::Run(args);
   return r.status == 0 ? "" : r.out + r.err;
@@ -57,15 +58,15 @@ TEST(Formats, PicturesOfEveryKindEncodeExactlyAndComeBack) {
   // ImageMagick's own kinds: RLE8 (its default 8-bit BMP), true colour,
   // the OS/2 header, 5-6-5 bit fields, 32 bits with alpha, 16-bit PNG.
   const std::string script =
-      c + " rose: -colors 200 -type palette BMP3:" + d + "im-rle8.bmp && " +
-      c + " rose: -colors 200 -type truecolor BMP3:" + d + "im-rgb24.bmp && " +
-      c + " rose: -colors 200 -type truecolor -define bmp:format=bmp4 BMP:" + d + "im-v4.bmp && " +
-      c + " rose: -colors 14 -type palette BMP2:" + d + "im-os2.bmp && " +
-      c + " rose: -colors 200 -define bmp:subtype=RGB565 BMP:" + d + "im-565.bmp && " +
-      c + " rose: -colors 200 -alpha set -channel A -fx 'i<20?0:1' BMP:" + d + "im-rgba32.bmp && " +
-      c + " rose: -colors 200 -depth 16 PNG48:" + d + "im-rgb16.png && " +
-      c + " rose: -colors 100 PNG8:" + d + "im-p8.png && " +
-      c + " rose: -colors 100 -interlace PNG PNG8:" + d + "im-p8-interlaced.png";
+      c + " rose: -colors 200 -type palette BMP3:" + d + "im-rle8.bmp && " + c +
+      " rose: -colors 200 -type truecolor BMP3:" + d + "im-rgb24.bmp && " + c +
+      " rose: -colors 200 -type truecolor -define bmp:format=bmp4 BMP:" + d + "im-v4.bmp && " + c +
+      " rose: -colors 14 -type palette BMP2:" + d + "im-os2.bmp && " + c +
+      " rose: -colors 200 -define bmp:subtype=RGB565 BMP:" + d + "im-565.bmp && " + c +
+      " rose: -colors 200 -alpha set -channel A -fx 'i<20?0:1' BMP:" + d + "im-rgba32.bmp && " + c +
+      " rose: -colors 200 -depth 16 PNG48:" + d + "im-rgb16.png && " + c +
+      " rose: -colors 100 PNG8:" + d + "im-p8.png && " + c +
+      " rose: -colors 100 -interlace PNG PNG8:" + d + "im-p8-interlaced.png";
   const Result made = tooltest::Run({"/bin/sh", "-c", script});
   ASSERT_EQ(made.status, 0) << made.err;
 
@@ -89,11 +90,12 @@ TEST(Formats, PicturesOfEveryKindEncodeExactlyAndComeBack) {
 }
 
 TEST(Formats, ManyColoursAreReducedWithinTheLimit) {
-  if (!tooltest::HaveImageMagick() || !HaveQuantizer()) GTEST_SKIP() << "needs ImageMagick and libimagequant";
+  if (!tooltest::HaveImageMagick() || !HaveQuantizer())
+    GTEST_SKIP() << "needs ImageMagick and libimagequant";
   ruvtest::ScratchDir dir;
   const std::string in = dir.file("plasma.bmp");
-  ASSERT_EQ(tooltest::Run({RUVGIF_CONVERT, "-size", "64x48", "plasma:", "-type", "truecolor",
-                           "BMP3:" + in})
+  ASSERT_EQ(tooltest::Run(
+                {RUVGIF_CONVERT, "-size", "64x48", "plasma:", "-type", "truecolor", "BMP3:" + in})
                 .status,
             0);
   for (const std::vector<std::string> &extra :
@@ -141,27 +143,30 @@ TEST(Inputs, RefusalsAndLimitsSayOneLineAndExitOne) {
   const std::string d = dir.path();
   // A BMP whose headers promise far more than its 70 bytes.
   std::vector<uint8_t> liar(70, 0);
-  const uint8_t head[] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
-                          0x10, 0x27, 0, 0, 0x10, 0x27, 0, 0, 1, 0, 24, 0};
+  const uint8_t head[] = {'B', 'M', 70, 0,    0,    0, 0, 0,    0,    0, 54, 0, 0, 0,  40,
+                          0,   0,   0,  0x10, 0x27, 0, 0, 0x10, 0x27, 0, 0,  1, 0, 24, 0};
   for (size_t i = 0; i < sizeof head; ++i) liar[i] = head[i];
   ruvtest::WriteWholeFile(d + "/liar.bmp", liar);
   // A PNG header of 100000 x 100000 pixels and nothing more.
-  ruvtest::WriteWholeFile(d + "/huge.png",
-                          {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H',
-                           'D', 'R', 0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0, 0x2C,
-                           0x8F, 0x1A, 0x5B});
+  ruvtest::WriteWholeFile(
+      d + "/huge.png",
+      {0x89, 'P',  'N',  'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I',  'H',  'D',  'R', 0,
+       1,    0x86, 0xA0, 0,   1,    0x86, 0xA0, 8,    6, 0, 0, 0,  0x2C, 0x8F, 0x1A, 0x5B});
   const Refusal cases[] = {
       {"directory", "$R info " + d, "is a directory"},
       {"directory to encode", "$R encode " + d + " " + d + "/x.gif", "is a directory"},
       {"endless zeros", "$R info /dev/zero", "not a GIF file (RUVERR_NOT_GIF)"},
-      {"endless zeros to encode", "$R encode /dev/zero " + d + "/z.gif", "not a GIF, PNG or BMP file"},
-      {"FIFO without a writer", "mkfifo " + d + "/fifo && $R check " + d + "/fifo", "the input is empty"},
+      {"endless zeros to encode", "$R encode /dev/zero " + d + "/z.gif",
+       "not a GIF, PNG or BMP file"},
+      {"FIFO without a writer", "mkfifo " + d + "/fifo && $R check " + d + "/fifo",
+       "the input is empty"},
       {"FIFO without a reader as output",
        "mkfifo " + d + "/out-fifo && $R decode " + kSamples + "/rose.gif " + d + "/out-fifo",
        "cannot open: No such device or address"},
       {"lying BMP header", "$R encode " + d + "/liar.bmp " + d + "/l.gif",
        "BMP pixel data cut short: the headers promise 300000054 bytes, the file holds 70"},
-      {"lying BMP past the pixel limit", "$R encode --max-pixels 1000 " + d + "/liar.bmp " + d + "/l.gif",
+      {"lying BMP past the pixel limit",
+       "$R encode --max-pixels 1000 " + d + "/liar.bmp " + d + "/l.gif",
        "10000 x 10000 is 100000000 pixels, more than --max-pixels 1000"},
       {"pixel limit", "$R decode --max-pixels 1000 " + kSamples + "/rose.gif " + d + "/r.bmp",
        "70 x 46 pixels, more than --max-pixels 1000"},
@@ -262,11 +267,12 @@ TEST(Trace, NothingIsWrittenBesideTheCommand) {
   ruvtest::ScratchDir dir;
   const std::string empty = dir.file("empty.gif");
   ruvtest::WriteWholeFile(empty, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'});
-  Result r = tooltest::Run({"env", "-u", "QKTRACE", "-u", "QKTRACEPATH", RUVGIF_CLI, "check", empty});
+  Result r =
+      tooltest::Run({"env", "-u", "QKTRACE", "-u", "QKTRACEPATH", RUVGIF_CLI, "check", empty});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(beside)) << "the library's trace went beside the command";
-  r = tooltest::Run({"env", "-u", "QKTRACE", "-u", "QKTRACEPATH", RUVGIF_CLI, "--trace",
-                     dir.path(), "check", empty});
+  r = tooltest::Run({"env", "-u", "QKTRACE", "-u", "QKTRACEPATH", RUVGIF_CLI, "--trace", dir.path(),
+                     "check", empty});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(beside));
 }

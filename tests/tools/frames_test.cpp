@@ -138,17 +138,20 @@ TEST(Frames, TruncatedFramesFailTheCheckAndWarnOnDecode) {
 
 TEST(Frames, CanvasBmpCarriesItsAlphaToPillowAndImageMagick) {
   if (!ReadsFrames()) GTEST_SKIP() << "this libruvgif reads only the first image";
-  if (!tooltest::HavePillow() || !tooltest::HaveImageMagick()) GTEST_SKIP() << "needs Pillow and ImageMagick";
+  if (!tooltest::HavePillow() || !tooltest::HaveImageMagick())
+    GTEST_SKIP() << "needs Pillow and ImageMagick";
   if (!Contains(Cli({"--version"}).out, "PNG")) GTEST_SKIP() << "no PNG in this build";
   const std::string gif = Animated("animated_transparent_frame_restorebackground_loop.gif");
   if (!fs::exists(gif)) GTEST_SKIP() << "corpus not found";
   ruvtest::ScratchDir dir;
   for (const char *ext : {".bmp", ".png"}) {
-    ASSERT_EQ(Cli({"-q", "decode", "--frame", "1", "--canvas", gif, dir.file(std::string("c") + ext)})
-                  .status,
-              0);
+    ASSERT_EQ(
+        Cli({"-q", "decode", "--frame", "1", "--canvas", gif, dir.file(std::string("c") + ext)})
+            .status,
+        0);
   }
-  ASSERT_EQ(tooltest::Run({RUVGIF_CONVERT, dir.file("c.bmp"), "PNG32:" + dir.file("im.png")}).status, 0);
+  ASSERT_EQ(
+      tooltest::Run({RUVGIF_CONVERT, dir.file("c.bmp"), "PNG32:" + dir.file("im.png")}).status, 0);
   const Result transparent = Python(
       "import sys\nfrom PIL import Image\n"
       "print(sum(1 for p in Image.open(sys.argv[1]).getdata() if p[3] == 0) > 0, "

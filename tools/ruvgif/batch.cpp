@@ -14,10 +14,11 @@ std::string OutputName(const std::string &dir, const std::string &input, const c
   return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name + extension;
 }
 
-size_t Run(const options::Options &o, const std::vector<std::string> &inputs,
-           const std::vector<std::string> &outputs,
-           const std::function<commands::Outcome(const std::string &, const std::string &)> &convert,
-           const std::function<void(const std::string &, const commands::Outcome &)> &print) {
+size_t Run(
+    const options::Options &o, const std::vector<std::string> &inputs,
+    const std::vector<std::string> &outputs,
+    const std::function<commands::Outcome(const std::string &, const std::string &)> &convert,
+    const std::function<void(const std::string &, const commands::Outcome &)> &print) {
   std::atomic<size_t> next{0};
   std::atomic<size_t> failed{0};
   const auto work = [&] {

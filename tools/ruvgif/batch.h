@@ -17,9 +17,10 @@ std::string OutputName(const std::string &dir, const std::string &input, const c
 
 // Runs convert(in, out) for every input; prints each outcome with print.
 // Returns the number of files that failed.
-size_t Run(const options::Options &o, const std::vector<std::string> &inputs,
-           const std::vector<std::string> &outputs,
-           const std::function<commands::Outcome(const std::string &, const std::string &)> &convert,
-           const std::function<void(const std::string &, const commands::Outcome &)> &print);
+size_t Run(
+    const options::Options &o, const std::vector<std::string> &inputs,
+    const std::vector<std::string> &outputs,
+    const std::function<commands::Outcome(const std::string &, const std::string &)> &convert,
+    const std::function<void(const std::string &, const commands::Outcome &)> &print);
 
 }  // namespace batch

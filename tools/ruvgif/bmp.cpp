@@ -58,11 +58,11 @@ struct Header {
   bool topDown = false;
   uint32_t bpp = 0;
   uint32_t compression = kRgb;
-  uint32_t colours = 0;         // colour table entries
+  uint32_t colours = 0;  // colour table entries
   size_t paletteAt = 0;
   size_t entrySize = 4;
-  uint32_t masks[4] = {};       // red, green, blue, alpha
-  uint64_t dataBytes = 0;       // pixel data from offBits
+  uint32_t masks[4] = {};  // red, green, blue, alpha
+  uint64_t dataBytes = 0;  // pixel data from offBits
   std::string error;
 };
 

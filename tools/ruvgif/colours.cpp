@@ -96,9 +96,9 @@ Result ToIndexed(picture::Rgba &rgba, const Options &options) {
     result.error = "cannot reduce the colours: the quantizer refused its settings";
     return result;
   }
-  std::unique_ptr<liq_image, ImageFree> image(liq_image_create_rgba(
-      attr.get(), rgba.pixels.data(), static_cast<int>(rgba.width), static_cast<int>(rgba.height),
-      0));
+  std::unique_ptr<liq_image, ImageFree> image(
+      liq_image_create_rgba(attr.get(), rgba.pixels.data(), static_cast<int>(rgba.width),
+                            static_cast<int>(rgba.height), 0));
   liq_result *raw = nullptr;
   if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) {
     result.error = "cannot reduce the colours of the picture";

@@ -78,15 +78,16 @@ Outcome Decode(const options::Options &o, const std::string &in, const std::stri
   }
   const gifread::FileFacts &facts = gif.Facts();
   if ((o.all || o.canvas || o.frame.value_or(0) > 0) && !facts.framesKnown) {
-    result.failure = Failed("NO_FRAMES", "this libruvgif reads only the first image of a GIF; "
-                                         "--frame, --canvas and --all need one that reads frames");
+    result.failure = Failed("NO_FRAMES",
+                            "this libruvgif reads only the first image of a GIF; "
+                            "--frame, --canvas and --all need one that reads frames");
     return result;
   }
   const uint32_t first = o.all ? 0 : o.frame.value_or(0);
   const uint32_t last = o.all ? facts.frames : first + 1;
   if (first >= facts.frames) {
-    result.failure = Failed("NO_FRAME", "there is no frame " + std::to_string(first) + " (the file has " +
-                                            std::to_string(facts.frames) + ")");
+    result.failure = Failed("NO_FRAME", "there is no frame " + std::to_string(first) +
+                                            " (the file has " + std::to_string(facts.frames) + ")");
     return result;
   }
   const options::Format format = save::FormatFor(out, o.format, options::Format::kBmp);
@@ -104,10 +105,9 @@ Outcome Decode(const options::Options &o, const std::string &in, const std::stri
     if (!gif.Select(n, o.canvas, o.maxPixels, ec)) break;
     const gifread::FrameFacts f = gif.Frame();
     if (uint64_t{f.width} * f.height > o.maxPixels) {
-      result.failure = Failed("TOO_MANY_PIXELS", std::to_string(f.width) + " x " +
-                                                     std::to_string(f.height) +
-                                                     " pixels, more than --max-pixels " +
-                                                     std::to_string(o.maxPixels));
+      result.failure = Failed("TOO_MANY_PIXELS",
+                              std::to_string(f.width) + " x " + std::to_string(f.height) +
+                                  " pixels, more than --max-pixels " + std::to_string(o.maxPixels));
       return result;
     }
     if (f.width == 0 || f.height == 0) {
@@ -129,8 +129,8 @@ Outcome Decode(const options::Options &o, const std::string &in, const std::stri
     if (ec) break;
     if (truncated && *truncated) {
       anyTruncated = true;
-      const std::string what = "the image data of frame " + std::to_string(n) +
-                               " end early or hold a bad code";
+      const std::string what =
+          "the image data of frame " + std::to_string(n) + " end early or hold a bad code";
       if (o.strict) {
         result.failure = Failed("TRUNCATED", "truncated: " + what);
         return result;
@@ -171,10 +171,11 @@ Outcome Decode(const options::Options &o, const std::string &in, const std::stri
   }
   t << ")";
   result.text = t.str();
-  result.json = "{\"file\": " + report::JsonString(in) + ", \"output\": " + report::JsonString(out) +
+  result.json = "{\"file\": " + report::JsonString(in) +
+                ", \"output\": " + report::JsonString(out) +
                 ", \"ok\": true, \"frames\": " + std::to_string(written) +
-                ", \"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height) +
-                ", \"truncated\": " +
+                ", \"width\": " + std::to_string(width) +
+                ", \"height\": " + std::to_string(height) + ", \"truncated\": " +
                 (anyTruncated ? (*anyTruncated ? "true" : "false") : std::string("null")) + "}";
   return result;
 }

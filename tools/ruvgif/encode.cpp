@@ -64,8 +64,9 @@ report::Failure LibraryFailure(const std::error_code &ec) {
 // The animation needs a library that writes frames: said in words.
 report::Failure AnimationFailure(const std::error_code &ec, bool begun) {
   if (!begun && ec == ruvgif::make_error_code(RUVERR_BAD_ATTRIBUTE)) {
-    return Failed("NO_ANIMATION", "this libruvgif writes one image a file; an animation needs "
-                                  "one that writes frames");
+    return Failed("NO_ANIMATION",
+                  "this libruvgif writes one image a file; an animation needs "
+                  "one that writes frames");
   }
   return LibraryFailure(ec);
 }
@@ -73,9 +74,10 @@ report::Failure AnimationFailure(const std::error_code &ec, bool begun) {
 // A library without the smallest-file setting refuses it: said in words.
 report::Failure MinimizeFailure(const std::error_code &ec) {
   if (ec == ruvgif::make_error_code(RUVERR_BAD_ATTRIBUTE)) {
-    return Failed("NO_MINIMIZE", "this libruvgif writes files as designed; --optimize and "
-                                 "optimize need one that writes the smallest tables and code "
-                                 "sizes");
+    return Failed("NO_MINIMIZE",
+                  "this libruvgif writes files as designed; --optimize and "
+                  "optimize need one that writes the smallest tables and code "
+                  "sizes");
   }
   return LibraryFailure(ec);
 }
@@ -161,11 +163,11 @@ Outcome Encode(const options::Options &o, const std::vector<std::string> &in,
       begun = true;
     } else if (frame.image.width > width || frame.image.height > height) {
       result.subject = in[i];
-      result.failure = Failed("DOES_NOT_FIT", std::to_string(frame.image.width) + " x " +
-                                                  std::to_string(frame.image.height) +
-                                                  " does not fit the screen of the first frame, " +
-                                                  std::to_string(width) + " x " +
-                                                  std::to_string(height));
+      result.failure =
+          Failed("DOES_NOT_FIT", std::to_string(frame.image.width) + " x " +
+                                     std::to_string(frame.image.height) +
+                                     " does not fit the screen of the first frame, " +
+                                     std::to_string(width) + " x " + std::to_string(height));
       return result;
     }
     frame.delay = o.delays.empty() ? o.delay.value_or(kDefaultDelay) : o.delays[i];
@@ -218,8 +220,8 @@ Outcome Optimize(const options::Options &o, const std::string &in, const std::st
       if (!gif.Select(n, false, o.maxPixels, ec)) break;
       const gifread::FrameFacts f = gif.Frame();
       if (uint64_t{f.width} * f.height > o.maxPixels) {
-        result.failure = Failed("TOO_MANY_PIXELS", "frame " + std::to_string(n) +
-                                                       " has more pixels than --max-pixels");
+        result.failure = Failed(
+            "TOO_MANY_PIXELS", "frame " + std::to_string(n) + " has more pixels than --max-pixels");
         return result;
       }
       gifwrite::Frame frame;
@@ -262,7 +264,8 @@ Outcome Optimize(const options::Options &o, const std::string &in, const std::st
   }
   t << ")";
   result.text = t.str();
-  result.json = "{\"file\": " + report::JsonString(in) + ", \"output\": " + report::JsonString(out) +
+  result.json = "{\"file\": " + report::JsonString(in) +
+                ", \"output\": " + report::JsonString(out) +
                 ", \"ok\": true, \"bytes_before\": " + std::to_string(bytes.size()) +
                 ", \"bytes_after\": " + std::to_string(chosen.size()) + "}";
   return result;

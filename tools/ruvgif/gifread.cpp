@@ -39,7 +39,8 @@ bool File::Select(uint32_t n, bool canvas, uint64_t maxPixels, std::error_code &
     return true;
   }
   if (canvas) {
-    handler_.set(RUVATTR_GIF_MAX_PIXELS, static_cast<uint32_t>(std::min<uint64_t>(maxPixels, UINT32_MAX)), ec);
+    handler_.set(RUVATTR_GIF_MAX_PIXELS,
+                 static_cast<uint32_t>(std::min<uint64_t>(maxPixels, UINT32_MAX)), ec);
   }
   if (!ec) handler_.set(RUVATTR_GIF_CANVAS, canvas ? 1u : 0u, ec);
   if (!ec) handler_.set(RUVATTR_GIF_FRAME, n, ec);

@@ -52,8 +52,7 @@ class File {
   // Reads the selected frame; truncated tells whether its data ended early
   // (nullopt: the library cannot tell).
   ruvgif::Image ReadRaw(progress::Bar *bar, std::optional<bool> &truncated, std::error_code &ec);
-  picture::Rgba ReadCanvas(progress::Bar *bar, std::optional<bool> &truncated,
-                           std::error_code &ec);
+  picture::Rgba ReadCanvas(progress::Bar *bar, std::optional<bool> &truncated, std::error_code &ec);
 
  private:
   template <typename T>

@@ -39,8 +39,8 @@ bool SubBlocks(std::span<const uint8_t> b, size_t &at, std::string *text) {
 Structure Walk(std::span<const uint8_t> b) {
   Structure s;
   s.version = "unknown";
-  if (b.size() >= kHeader && (std::memcmp(b.data(), "GIF87a", 6) == 0 ||
-                              std::memcmp(b.data(), "GIF89a", 6) == 0)) {
+  if (b.size() >= kHeader &&
+      (std::memcmp(b.data(), "GIF87a", 6) == 0 || std::memcmp(b.data(), "GIF89a", 6) == 0)) {
     s.version.assign(reinterpret_cast<const char *>(b.data()), kHeader);
   }
   if (b.size() < kHeader + kScreen) return s;

@@ -52,8 +52,8 @@ class Animation::MemoryFile {
     std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
     size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
-                                static_cast<off_t>(done));
+      const ssize_t n =
+          ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       if (n <= 0) {
         ec = {n < 0 ? errno : EIO, std::system_category()};
         return {};
@@ -96,8 +96,8 @@ QKRC WriteImage(RUVHANDLER *h, const ruvgif::Image &image, bool interlace, progr
 
 }  // namespace
 
-std::vector<uint8_t> Still(const ruvgif::Image &image, const Settings &settings,
-                           progress::Bar *bar, std::error_code &ec) {
+std::vector<uint8_t> Still(const ruvgif::Image &image, const Settings &settings, progress::Bar *bar,
+                           std::error_code &ec) {
   ec.clear();
   ruvgif::Handler handler = ruvgif::Handler::open_write_memory(ec);
   if (ec) return {};

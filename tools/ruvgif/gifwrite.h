@@ -31,8 +31,8 @@ struct Settings {
 };
 
 // The bytes of a one-image GIF, or empty with ec set.
-std::vector<uint8_t> Still(const ruvgif::Image &image, const Settings &settings,
-                           progress::Bar *bar, std::error_code &ec);
+std::vector<uint8_t> Still(const ruvgif::Image &image, const Settings &settings, progress::Bar *bar,
+                           std::error_code &ec);
 
 // An animation written a frame at a time, so that only one frame is held:
 // Begin, Add for every frame, Finish for the bytes. A library that cannot

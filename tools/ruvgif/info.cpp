@@ -11,13 +11,9 @@ namespace commands {
 
 namespace {
 
-std::string Optional(const std::optional<uint32_t> &v) {
-  return v ? std::to_string(*v) : "null";
-}
+std::string Optional(const std::optional<uint32_t> &v) { return v ? std::to_string(*v) : "null"; }
 
-std::string JsonBool(const std::optional<bool> &v) {
-  return v ? (*v ? "true" : "false") : "null";
-}
+std::string JsonBool(const std::optional<bool> &v) { return v ? (*v ? "true" : "false") : "null"; }
 
 const char *DisposalName(uint32_t d) {
   constexpr const char *kNames[] = {"none", "keep", "background", "previous"};
@@ -42,8 +38,7 @@ struct Survey {
 
 // Opens the file once and decodes every frame the library can select, so
 // that data ending early anywhere is found.
-bool Examine(const options::Options &o, const std::string &path, Survey &s,
-             report::Failure &why) {
+bool Examine(const options::Options &o, const std::string &path, Survey &s, report::Failure &why) {
   std::vector<uint8_t> bytes;
   if (!load::Gif(path, load::LimitsFor(o.maxPixels), bytes, why)) return false;
   s.structure = gifwalk::Walk(bytes);
@@ -110,9 +105,9 @@ std::string InfoJson(const options::Options &o, const std::string &file, const S
     << ", \"version\": " << report::JsonString(s.structure.version)
     << ", \"width\": " << first.width << ", \"height\": " << first.height
     << ", \"bpp\": " << first.bpp << ", \"interlaced\": " << (first.interlaced ? "true" : "false")
-    << ", \"colours\": " << StoredTable(s, 0) << ", \"transparent\": "
-    << (first.transparent ? std::to_string(*first.transparent) : "null") << ", \"screen\": ["
-    << s.file.screenWidth << ", " << s.file.screenHeight
+    << ", \"colours\": " << StoredTable(s, 0)
+    << ", \"transparent\": " << (first.transparent ? std::to_string(*first.transparent) : "null")
+    << ", \"screen\": [" << s.file.screenWidth << ", " << s.file.screenHeight
     << "], \"background\": " << Optional(s.file.background)
     << ", \"loop\": " << (s.file.loop ? std::to_string(*s.file.loop) : "null")
     << ", \"frames\": " << (s.file.framesKnown ? std::to_string(s.file.frames) : "null")
@@ -151,7 +146,8 @@ std::string InfoText(const options::Options &o, const std::string &file, const S
     << "  frames:        " << (s.file.framesKnown ? std::to_string(s.file.frames) : "unknown")
     << '\n'
     << "  loop:          " << LoopText(s.file.loop) << '\n';
-  for (const std::string &c : s.structure.comments) t << "  comment:       " << report::JsonString(c) << '\n';
+  for (const std::string &c : s.structure.comments)
+    t << "  comment:       " << report::JsonString(c) << '\n';
   if (s.truncated) {
     t << "  truncated:     "
       << (*s.truncated ? "yes, from frame " + std::to_string(*s.truncatedFrame) : "no") << '\n';
@@ -164,8 +160,8 @@ std::string InfoText(const options::Options &o, const std::string &file, const S
         << f.top << ")";
       if (f.delay) t << ", delay " << *f.delay << " cs";
       if (f.disposal) t << ", disposal " << DisposalName(*f.disposal);
-      t << ", " << f.bpp << "-bit" << (f.interlaced ? ", interlaced" : "")
-        << ", transparent " << transparent(f);
+      t << ", " << f.bpp << "-bit" << (f.interlaced ? ", interlaced" : "") << ", transparent "
+        << transparent(f);
       const uint32_t local = i < s.structure.localTables.size() ? s.structure.localTables[i] : 0;
       if (local != 0) t << ", local table " << local;
       t << '\n';

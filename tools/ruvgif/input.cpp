@@ -38,7 +38,8 @@ bool Reader::Open(const std::string &path) {
     own_ = true;
   }
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return Failed(errno, std::string("cannot open: ") + std::strerror(errno));
+  if (::fstat(fd_, &st) != 0)
+    return Failed(errno, std::string("cannot open: ") + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return Failed(EISDIR, "is a directory");
   if (S_ISREG(st.st_mode)) size_ = st.st_size;
   // Reads wait for data again; a FIFO without a writer reads as empty.
@@ -85,11 +86,13 @@ bool Reader::FillAll(uint64_t bound) {
   }
   while (!ended_) {
     if (bytes_.size() > bound) {
-      return Failed(EFBIG, "the input is longer than " + ByteCount(bound) + ", the most ruvgif reads");
+      return Failed(EFBIG,
+                    "the input is longer than " + ByteCount(bound) + ", the most ruvgif reads");
     }
-    const size_t want = size_ >= 0 && static_cast<uint64_t>(size_) > bytes_.size()
-                            ? static_cast<size_t>(std::min<uint64_t>(size_ - bytes_.size() + 1, 64 * kBlock))
-                            : kBlock;
+    const size_t want =
+        size_ >= 0 && static_cast<uint64_t>(size_) > bytes_.size()
+            ? static_cast<size_t>(std::min<uint64_t>(size_ - bytes_.size() + 1, 64 * kBlock))
+            : kBlock;
     if (!ReadBlock(want)) return false;
   }
   return true;

@@ -86,10 +86,10 @@ bool ReadGifFrame(input::Reader &reader, const picture::Limits &limits, picture:
   if (gif.Open(bytes, ec)) {
     const gifread::FrameFacts f = gif.Frame();
     if (uint64_t{f.width} * f.height > limits.maxPixels) {
-      why = report::FailureOf("TOO_MANY_PIXELS",
-                              std::to_string(f.width) + " x " + std::to_string(f.height) +
-                                  " pixels, more than --max-pixels " +
-                                  std::to_string(limits.maxPixels));
+      why = report::FailureOf("TOO_MANY_PIXELS", std::to_string(f.width) + " x " +
+                                                     std::to_string(f.height) +
+                                                     " pixels, more than --max-pixels " +
+                                                     std::to_string(limits.maxPixels));
       return false;
     }
     out.indexed = gif.ReadRaw(nullptr, truncated, ec);
@@ -136,7 +136,8 @@ bool Picture(const std::string &path, const picture::Limits &limits, picture::Pi
     out = std::move(r.picture);
     return true;
   }
-  if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') return ReadBmp(reader, limits, out, why);
+  if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M')
+    return ReadBmp(reader, limits, out, why);
   why = report::FailureOf("UNKNOWN_FORMAT", "not a GIF, PNG or BMP file");
   return false;
 }

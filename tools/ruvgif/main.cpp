@@ -82,7 +82,8 @@ struct Printer {
       return;
     }
     report::Fail(subject, r.failure.message);
-    if (o.json) (stdoutData ? report::ErrLine : report::OutLine)(commands::FailureJson(file, r.failure));
+    if (o.json)
+      (stdoutData ? report::ErrLine : report::OutLine)(commands::FailureJson(file, r.failure));
   }
 };
 

@@ -122,14 +122,21 @@ Options Parse(const std::vector<std::string> &args) {
   using Flag = std::function<void()>;
   using Valued = std::function<void(const std::string &)>;
   const std::map<std::string, Flag> flags{
-      {"-q", [&] { o.quiet = true; }},          {"--quiet", [&] { o.quiet = true; }},
-      {"-h", [&] { o.help = true; }},           {"--help", [&] { o.help = true; }},
-      {"-V", [&] { o.version = true; }},        {"--version", [&] { o.version = true; }},
-      {"--json", [&] { o.json = true; }},       {"--frames", [&] { o.frames = true; }},
-      {"--canvas", [&] { o.canvas = true; }},   {"--all", [&] { o.all = true; }},
-      {"--strict", [&] { o.strict = true; }},   {"--gif89a", [&] { o.gif89a = true; }},
+      {"-q", [&] { o.quiet = true; }},
+      {"--quiet", [&] { o.quiet = true; }},
+      {"-h", [&] { o.help = true; }},
+      {"--help", [&] { o.help = true; }},
+      {"-V", [&] { o.version = true; }},
+      {"--version", [&] { o.version = true; }},
+      {"--json", [&] { o.json = true; }},
+      {"--frames", [&] { o.frames = true; }},
+      {"--canvas", [&] { o.canvas = true; }},
+      {"--all", [&] { o.all = true; }},
+      {"--strict", [&] { o.strict = true; }},
+      {"--gif89a", [&] { o.gif89a = true; }},
       {"--interlace", [&] { o.interlace = true; }},
-      {"--dither", [&] { o.dither = true; }},   {"--no-dither", [&] { o.dither = false; }},
+      {"--dither", [&] { o.dither = true; }},
+      {"--no-dither", [&] { o.dither = false; }},
       {"--optimize", [&] { o.optimize = true; }},
   };
   const std::map<std::string, Valued> valued{
@@ -141,19 +148,35 @@ Options Parse(const std::vector<std::string> &args) {
            throw UsageError{"--transparent needs a colour index from 0 to 255, not '" + v + "'"};
          }
        }},
-      {"--frame", [&](const std::string &v) { o.frame = static_cast<uint32_t>(Number("--frame", v, 0, UINT32_MAX)); }},
-      {"--colors", [&](const std::string &v) { o.colours = static_cast<uint32_t>(Number("--colors", v, 2, 256)); }},
-      {"--colours", [&](const std::string &v) { o.colours = static_cast<uint32_t>(Number("--colours", v, 2, 256)); }},
-      {"--delay", [&](const std::string &v) { o.delay = static_cast<uint32_t>(Number("--delay", v, 0, 65535)); }},
+      {"--frame",
+       [&](const std::string &v) {
+         o.frame = static_cast<uint32_t>(Number("--frame", v, 0, UINT32_MAX));
+       }},
+      {"--colors",
+       [&](const std::string &v) {
+         o.colours = static_cast<uint32_t>(Number("--colors", v, 2, 256));
+       }},
+      {"--colours",
+       [&](const std::string &v) {
+         o.colours = static_cast<uint32_t>(Number("--colours", v, 2, 256));
+       }},
+      {"--delay",
+       [&](const std::string &v) {
+         o.delay = static_cast<uint32_t>(Number("--delay", v, 0, 65535));
+       }},
       {"--delays", [&](const std::string &v) { o.delays = Delays(v); }},
-      {"--loop", [&](const std::string &v) { o.loop = static_cast<int32_t>(Number("--loop", v, 0, 65535)); }},
+      {"--loop",
+       [&](const std::string &v) { o.loop = static_cast<int32_t>(Number("--loop", v, 0, 65535)); }},
       {"--disposal", [&](const std::string &v) { o.disposal = Disposal(v); }},
       {"--format", [&](const std::string &v) { o.format = FormatNamed(v); }},
-      {"--max-pixels", [&](const std::string &v) { o.maxPixels = Number("--max-pixels", v, 1, UINT64_MAX >> 8); }},
+      {"--max-pixels",
+       [&](const std::string &v) { o.maxPixels = Number("--max-pixels", v, 1, UINT64_MAX >> 8); }},
       {"-o", [&](const std::string &v) { o.outDir = v; }},
       {"--out-dir", [&](const std::string &v) { o.outDir = v; }},
-      {"-j", [&](const std::string &v) { o.jobs = static_cast<uint32_t>(Number("-j", v, 1, 1024)); }},
-      {"--jobs", [&](const std::string &v) { o.jobs = static_cast<uint32_t>(Number("--jobs", v, 1, 1024)); }},
+      {"-j",
+       [&](const std::string &v) { o.jobs = static_cast<uint32_t>(Number("-j", v, 1, 1024)); }},
+      {"--jobs",
+       [&](const std::string &v) { o.jobs = static_cast<uint32_t>(Number("--jobs", v, 1, 1024)); }},
       {"--trace", [&](const std::string &v) { o.traceDir = v; }},
   };
   bool operandsOnly = false;
@@ -212,7 +235,8 @@ void Validate(const Options &o) {
   if (o.frame && o.all) throw UsageError{"--frame and --all do not go together"};
   const size_t n = o.operands.size();
   if ((info || check) && n == 0) throw UsageError{c + " needs at least one file"};
-  if ((info || check) && !o.outDir.empty()) throw UsageError{"-o goes with decode, encode and optimize"};
+  if ((info || check) && !o.outDir.empty())
+    throw UsageError{"-o goes with decode, encode and optimize"};
   if (!o.outDir.empty()) {
     if (n == 0) throw UsageError{c + " -o DIR needs at least one input"};
     if (o.all) throw UsageError{"--all writes one pattern, not into -o DIR"};

@@ -115,8 +115,8 @@ ReadResult Read(input::Reader &reader, const picture::Limits &limits) {
         uint8_t *out = indices.data() + static_cast<size_t>(y) * ihdr.width;
         for (uint32_t x = 0; x < ihdr.width; ++x) {
           const size_t bit = static_cast<size_t>(x) * depth;
-          out[x] = static_cast<uint8_t>((row[bit / 8] >> (8 - depth - bit % 8)) &
-                                        ((1u << depth) - 1));
+          out[x] =
+              static_cast<uint8_t>((row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1));
         }
       }
       std::vector<ruvgif::Rgb> palette(plte.n_entries);
@@ -127,7 +127,9 @@ ReadResult Read(input::Reader &reader, const picture::Limits &limits) {
         if (i >= palette.size()) i = 0;  // an index past the table reads as the first colour
       }
       ruvgif::Image image = picture::FromIndices(ihdr.width, ihdr.height, indices, palette,
-                                                 ihdr.bit_depth == 1 ? 1 : ihdr.bit_depth <= 4 ? 4 : 8);
+                                                 ihdr.bit_depth == 1   ? 1
+                                                 : ihdr.bit_depth <= 4 ? 4
+                                                                       : 8);
       if (transparent >= 0) image.transparent = static_cast<uint8_t>(transparent);
       result.picture.indexed = std::move(image);
       result.ok = true;
@@ -161,8 +163,7 @@ std::vector<uint8_t> Encode(spng_ihdr ihdr, const spng_plte *plte, const spng_tr
   if (rc == 0 && plte != nullptr) rc = spng_set_plte(ctx.get(), const_cast<spng_plte *>(plte));
   if (rc == 0 && trns != nullptr) rc = spng_set_trns(ctx.get(), const_cast<spng_trns *>(trns));
   if (rc == 0) {
-    rc = spng_encode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_PNG,
-                           SPNG_ENCODE_FINALIZE);
+    rc = spng_encode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   }
   size_t size = 0;
   void *buffer = rc == 0 ? spng_get_png_buffer(ctx.get(), &size, &rc) : nullptr;

@@ -97,9 +97,7 @@ std::string Describe(const std::error_code &ec) {
   return "cannot open: " + ec.message();
 }
 
-bool Cancelled(const std::error_code &ec) {
-  return ec == ruvgif::make_error_code(RUVERR_CANCELED);
-}
+bool Cancelled(const std::error_code &ec) { return ec == ruvgif::make_error_code(RUVERR_CANCELED); }
 
 std::string JsonString(const std::string &text) {
   std::string out = "\"";
@@ -180,4 +178,3 @@ bool FinishStdout(std::string &error) {
 }
 
 }  // namespace report
-

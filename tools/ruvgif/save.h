@@ -16,8 +16,7 @@ namespace save {
 
 // The format asked for, else the one the name's extension says, else the
 // fallback.
-options::Format FormatFor(const std::string &path, options::Format asked,
-                          options::Format fallback);
+options::Format FormatFor(const std::string &path, options::Format asked, options::Format fallback);
 
 // The extension of a format, with its dot.
 const char *Extension(options::Format format);
