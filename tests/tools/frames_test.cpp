@@ -98,9 +98,9 @@ TEST(Frames, DecodeChoosesFramesAndRefusesMissingOnes) {
   Result r = Cli({"decode", "--all", gif, dir.file("f-%02d.bmp")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, " (4 frames)")) << r.out;
-  r = Cli({"-q", "decode", "--all", "--canvas", gif, dir.file("c-%d.png")});
+  r = Cli({"-q", "decode", "--all", "--canvas", gif, dir.file("c-%d.bmp")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(fs::exists(dir.file("c-3.png")));
+  EXPECT_TRUE(fs::exists(dir.file("c-3.bmp")));
   for (const char *name : {"f-00.bmp", "f-01.bmp", "f-02.bmp", "f-03.bmp"}) {
     EXPECT_TRUE(fs::exists(dir.file(name))) << name;
   }
