@@ -104,6 +104,11 @@ TEST(Frames, DecodeChoosesFramesAndRefusesMissingOnes) {
   for (const char *name : {"f-00.bmp", "f-01.bmp", "f-02.bmp", "f-03.bmp"}) {
     EXPECT_TRUE(fs::exists(dir.file(name))) << name;
   }
+  r = Cli({"-q", "encode", gif, dir.file("first.gif")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "ruvgif: " + gif +
+                       ": warning: only the first of its 4 frames is encoded (optimize "
+                       "keeps them all)\n");
   r = Cli({"decode", "--frame", "4", gif, dir.file("x.bmp")});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "there is no frame 4 (the file has 4)")) << r.err;

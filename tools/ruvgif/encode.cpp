@@ -22,9 +22,14 @@ report::Failure Failed(const std::string &name, const std::string &message) {
 
 // One input as an indexed image ready for a GIF; false with why set.
 bool Prepare(const options::Options &o, const std::string &path, ruvgif::Image &image,
-             bool &reduced, report::Failure &why) {
+             bool &reduced, report::Failure &why, std::vector<std::string> &warnings) {
   picture::Picture pic;
-  if (!load::Picture(path, load::LimitsFor(o.maxPixels), pic, why)) return false;
+  uint32_t frames = 1;
+  if (!load::Picture(path, load::LimitsFor(o.maxPixels), pic, why, &frames)) return false;
+  if (frames > 1) {
+    warnings.push_back("ruvgif: " + path + ": warning: only the first of its " +
+                       std::to_string(frames) + " frames is encoded (optimize keeps them all)");
+  }
   if (pic.Width() > kGifMaxSide || pic.Height() > kGifMaxSide) {
     why = Failed("TOO_LARGE", std::to_string(pic.Width()) + " x " + std::to_string(pic.Height()) +
                                   " pixels is too large for a GIF (at most 65535 x 65535)");
@@ -109,7 +114,7 @@ Outcome EncodeOne(const options::Options &o, const std::string &in, const std::s
   Outcome result;
   ruvgif::Image image;
   bool reduced = false;
-  if (!Prepare(o, in, image, reduced, result.failure)) return result;
+  if (!Prepare(o, in, image, reduced, result.failure, result.warnings)) return result;
   gifwrite::Settings settings;
   settings.gif89a = o.gif89a;
   settings.interlace = o.interlace;
@@ -149,7 +154,7 @@ Outcome Encode(const options::Options &o, const std::vector<std::string> &in,
   for (size_t i = 0; i < in.size(); ++i) {
     gifwrite::Frame frame;
     bool reduced = false;
-    if (!Prepare(o, in[i], frame.image, reduced, result.failure)) {
+    if (!Prepare(o, in[i], frame.image, reduced, result.failure, result.warnings)) {
       result.subject = in[i];
       return result;
     }

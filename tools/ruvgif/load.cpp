@@ -77,13 +77,14 @@ bool ReadBmp(input::Reader &reader, const picture::Limits &limits, picture::Pict
 }
 
 bool ReadGifFrame(input::Reader &reader, const picture::Limits &limits, picture::Picture &out,
-                  report::Failure &why) {
+                  report::Failure &why, uint32_t *frames) {
   if (!reader.FillAll(limits.maxBytes)) return ReaderFailed(reader, why);
   const std::vector<uint8_t> bytes = reader.Take();
   gifread::File gif;
   std::error_code ec;
   std::optional<bool> truncated;
   if (gif.Open(bytes, ec)) {
+    if (frames != nullptr) *frames = gif.Facts().frames;
     const gifread::FrameFacts f = gif.Frame();
     if (uint64_t{f.width} * f.height > limits.maxPixels) {
       why = report::FailureOf("TOO_MANY_PIXELS", std::to_string(f.width) + " x " +
@@ -122,11 +123,12 @@ bool Gif(const std::string &path, const picture::Limits &limits, std::vector<uin
 }
 
 bool Picture(const std::string &path, const picture::Limits &limits, picture::Picture &out,
-             report::Failure &why) {
+             report::Failure &why, uint32_t *frames) {
+  if (frames != nullptr) *frames = 1;
   input::Reader reader;
   if (!Start(reader, path, why)) return false;
   const std::span<const uint8_t> head = reader.Bytes();
-  if (IsGif(head)) return ReadGifFrame(reader, limits, out, why);
+  if (IsGif(head)) return ReadGifFrame(reader, limits, out, why, frames);
   if (png::IsPng(head)) {
     png::ReadResult r = png::Read(reader, limits);
     if (!r.ok) {

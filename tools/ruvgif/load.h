@@ -19,8 +19,9 @@ picture::Limits LimitsFor(uint64_t maxPixels);
 bool Gif(const std::string &path, const picture::Limits &limits, std::vector<uint8_t> &bytes,
          report::Failure &why);
 
-// Reads a picture; a GIF gives its first frame.
+// Reads a picture; a GIF gives its first frame, and frames (when not null)
+// the number of frames it has (1 for other formats).
 bool Picture(const std::string &path, const picture::Limits &limits, picture::Picture &out,
-             report::Failure &why);
+             report::Failure &why, uint32_t *frames = nullptr);
 
 }  // namespace load

@@ -9,7 +9,7 @@ namespace options {
 
 const char *const kUsage =
     "usage: ruvgif [-q] info [--json] [--frames] FILE...\n"
-    "       ruvgif [-q] check [--json] [--strict] FILE...\n"
+    "       ruvgif [-q] check [--json] FILE...\n"
     "       ruvgif [-q] decode [--frame N | --all] [--canvas] IN.gif OUT\n"
     "       ruvgif [-q] encode [--colors N] [--no-dither] IN... OUT.gif\n"
     "       ruvgif [-q] optimize IN.gif OUT.gif\n"
@@ -231,7 +231,7 @@ void Validate(const Options &o) {
     throw UsageError{"--frame, --canvas and --all go with decode only"};
   }
   if (o.frames && !info) throw UsageError{"--frames goes with info only"};
-  if (o.strict && !decode && !check) throw UsageError{"--strict goes with decode and check"};
+  if (o.strict && !decode) throw UsageError{"--strict goes with decode only"};
   if (o.frame && o.all) throw UsageError{"--frame and --all do not go together"};
   const size_t n = o.operands.size();
   if ((info || check) && n == 0) throw UsageError{c + " needs at least one file"};
