@@ -187,6 +187,23 @@ TEST(Frames, AFileWithoutItsTrailerIsSaidSo) {
   EXPECT_TRUE(Contains(r.out, "\"trailer\": false")) << r.out;
 }
 
+TEST(Frames, CommentsComeOutAsValidJson) {
+  if (!tooltest::HavePillow()) GTEST_SKIP() << "Python is needed";
+  const std::string suite = ruvtest::CorpusDir() + "/pygif-test-suite/";
+  if (!fs::exists(suite + "comment.gif")) GTEST_SKIP() << "corpus not found";
+  const Result r = Cli({"info", "--json", suite + "comment.gif", suite + "nul-comment.gif",
+                        suite + "invalid-utf8-comment.gif", suite + "large-comment.gif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ruvtest::ScratchDir dir;
+  std::ofstream(dir.file("lines.txt")) << r.out;
+  const Result parsed = Python(
+      "import json, sys\nfor l in open(sys.argv[1]):\n    c = json.loads(l)['comments']\n"
+      "    print(repr(c[0][:12]), len(c[0]))",
+      {dir.file("lines.txt")});
+  EXPECT_EQ(parsed.out, "'Hello World!' 12\n'\\x00' 1\n'Ã(' 2\n'Hello World!' 12999\n")
+      << parsed.err;
+}
+
 bool WritesAnimations(const ruvtest::ScratchDir &dir) {
   const std::string rose = kSamples + "/rose.gif";
   const Result r = Cli({"encode", rose, rose, dir.file("probe.gif")});

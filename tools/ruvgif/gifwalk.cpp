@@ -13,8 +13,8 @@ constexpr uint8_t kExtension = 0x21;
 constexpr uint8_t kImage = 0x2C;
 constexpr uint8_t kTrailer = 0x3B;
 constexpr uint8_t kComment = 0xFE;
-// Comments beyond this are cut: info shows text, not payloads.
-constexpr size_t kCommentLimit = 4096;
+// A comment is cut after this many bytes: info shows text, not payloads.
+constexpr size_t kCommentLimit = 65536;
 
 uint32_t TableEntries(uint8_t flags) { return (flags & 0x80) != 0 ? 2u << (flags & 7) : 0; }
 
