@@ -101,7 +101,8 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
 
 // Rows of the canvas on their way to the host's buffer: while the selected
 // frame is drawn in row order, each row goes out right after it was drawn,
-// while it is still in the cache.
+// while it is still in the cache; a frame kept as indices is drawn straight
+// into the buffer.
 struct Output {
   uint8_t *pbImage;
   uint32_t yNext;  // the first row not yet out
@@ -117,12 +118,18 @@ void PutRows(const GIFHANDLER *pGif, Output *pOut, uint32_t yEnd) noexcept {
 // Decodes frame i onto the canvas; pOut (or null) takes its rows as they are done.
 QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *pOut) noexcept {
   const GIFFRAMING &fr = pGif->framing;
+  const uint32_t ulWidth = fr.ulScreenWidth;
+  const uint32_t ulHeight = fr.ulScreenHeight;
   GIFCANVAS &canvas = pGif->canvas;
   const GIFIMAGE &img = info.image;
-  const GIFRECT rect = GifClipRect(img.ulLeft, img.ulTop, img.ulWidth, img.ulHeight,
-                                   fr.ulScreenWidth, fr.ulScreenHeight);
+  const GIFRECT rect =
+      GifClipRect(img.ulLeft, img.ulTop, img.ulWidth, img.ulHeight, ulWidth, ulHeight);
+  GIFPALETTE palette;
+  GifCanvasPalette(info.aTable, img.cEntries, info.lTransparent, &palette);
+  const bool fCovers = GifCanvasCovers(img, palette, ulWidth, ulHeight);
   if (GifDisposalRestores(info.ulDisposal)) {
-    QKRC rc = GifCanvasSave(&canvas, fr.ulScreenWidth, rect);
+    GifCanvasColours(&canvas, ulWidth * ulHeight);
+    QKRC rc = GifCanvasSave(&canvas, ulWidth, rect);
     if (rc != QK_OK) return rc;
   }
   if (!GifSeekToData(pGif, i)) return RUVERR_READ;
@@ -135,9 +142,13 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
   }
   if (rc == QK_OK) rc = GifCanvasRow(&canvas, img.ulWidth);
   if (rc != QK_OK) return rc;
-  GIFPALETTE palette;
-  GifCanvasPalette(info.aTable, img.cEntries, info.lTransparent, &palette);
-  if (img.fInterlaced) pOut = nullptr;
+  if (fCovers) {
+    canvas.fIndexed = true;
+    canvas.indexed = palette;
+  } else {
+    GifCanvasColours(&canvas, ulWidth * ulHeight);
+    if (img.fInterlaced) pOut = nullptr;
+  }
   GIFDECODER *pDec = &pGif->decoder;
   GIFDATA *pData = &pGif->framing.data;
   RUVPROGRESS &progress = pGif->hdr.progress;
@@ -154,14 +165,25 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
     }
     if (!fZero) GifPullPixels(pDec, pData, canvas.pbRow, img.ulWidth);
     const uint32_t y = img.ulTop + r;
-    if (y < fr.ulScreenHeight && rect.ulWidth > 0) {
-      GifCanvasDrawRow(canvas.pPixels + size_t{y} * fr.ulScreenWidth + rect.ulLeft,
-                       canvas.pbRow, rect.ulWidth, palette);
-      if (pOut != nullptr) PutRows(pGif, pOut, y + 1);
+    if (y < ulHeight && rect.ulWidth > 0) {
+      if (!fCovers) {
+        GifCanvasDrawRow(
+            reinterpret_cast<uint8_t *>(canvas.pPixels + size_t{y} * ulWidth + rect.ulLeft),
+            canvas.pbRow, rect.ulWidth, palette);
+        if (pOut != nullptr) PutRows(pGif, pOut, y + 1);
+      } else {
+        std::memcpy(GifCanvasIndexRow(canvas, ulWidth, y), canvas.pbRow, ulWidth);
+        if (pOut != nullptr) {
+          GifCanvasDrawRow(GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y), canvas.pbRow,
+                           ulWidth, palette);
+        }
+      }
     }
     r = GifNextRow(r, &iPass, img.ulHeight, img.fInterlaced != 0);
     if (!RowDone(progress)) return RUVERR_CANCELED;
   }
+  // Every row of a frame kept as indices has gone out.
+  if (fCovers && pOut != nullptr) pOut->yNext = ulHeight;
   if (i == pGif->iFrame) pGif->fTruncated = pDec->fShort;
   return QK_OK;
 }
@@ -181,11 +203,12 @@ QKRC Composite(GIFHANDLER *pGif, Output *pOut) noexcept {
   }
   uint64_t ullTotal = 0;
   for (uint32_t j = iFirst; j <= k; ++j) ullTotal += GifFrame(fr, j).usHeight;
-  StartProgress(pGif->hdr.progress, static_cast<uint32_t>(std::min<uint64_t>(ullTotal, UINT32_MAX)));
+  StartProgress(pGif->hdr.progress,
+                static_cast<uint32_t>(std::min<uint64_t>(ullTotal, UINT32_MAX)));
   for (uint32_t j = iFirst; j <= k; ++j) {
     if (j > 0 && canvas.iDrawn == static_cast<int32_t>(j - 1)) {
       const GIFFRAME &prev = GifFrame(fr, j - 1);
-      GifCanvasDispose(&canvas, fr.ulScreenWidth,
+      GifCanvasDispose(&canvas, fr.ulScreenWidth, fr.ulScreenHeight,
                        GifClipRect(prev.usLeft, prev.usTop, prev.usWidth, prev.usHeight,
                                    fr.ulScreenWidth, fr.ulScreenHeight),
                        (prev.bControl >> 2) & 7u);
@@ -207,7 +230,11 @@ QKRC ReadCanvas(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   Output out{pbImage, 0};
   QKRC rc = Composite(pGif, &out);
   if (rc != QK_OK) return rc;
-  PutRows(pGif, &out, fr.ulScreenHeight);
+  if (out.yNext < fr.ulScreenHeight) {
+    // The selected frame drew nothing or part of the screen.
+    GifCanvasColours(&pGif->canvas, fr.ulScreenWidth * fr.ulScreenHeight);
+    PutRows(pGif, &out, fr.ulScreenHeight);
+  }
   return QK_OK;
 }
 

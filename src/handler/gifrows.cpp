@@ -7,6 +7,10 @@
 #include <ruvgif.h>
 #include "platform/qkmem.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline uint64_t Load64(const uint8_t *pb) noexcept {
@@ -43,27 +47,71 @@ void Pack4(const uint8_t *pbPixels, uint32_t ulWidth, uint8_t *pbRow) noexcept {
   }
 }
 
+inline void Store32(uint8_t *pb, uint32_t v) noexcept { std::memcpy(pb, &v, sizeof v); }
+inline uint32_t Load32(const uint8_t *pb) noexcept {
+  uint32_t v;
+  std::memcpy(&v, pb, sizeof v);
+  return v;
+}
+
 // Eight pixels, loaded as one word, drawn through the low words of the table.
-inline void DrawEight(uint32_t *pulDest, uint64_t ullPixels, const uint64_t *aullDraw) noexcept {
+#if defined(__SSE2__)
+// Four colours gathered into one vector: a quarter of the stores, which is
+// what a row going to memory outside the cache waits on.
+inline __m128i Colours4(uint32_t ulPixels, const uint64_t *aullDraw) noexcept {
+  const auto Colour = [aullDraw](uint32_t b) {
+    return _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(aullDraw[b])));
+  };
+  const __m128i v01 = _mm_unpacklo_epi32(Colour(ulPixels & 0xFF), Colour(ulPixels >> 8 & 0xFF));
+  const __m128i v23 = _mm_unpacklo_epi32(Colour(ulPixels >> 16 & 0xFF), Colour(ulPixels >> 24));
+  return _mm_unpacklo_epi64(v01, v23);
+}
+inline void DrawEight(uint8_t *pbDest, uint64_t ullPixels, const uint64_t *aullDraw) noexcept {
+  const __m128i vLow = Colours4(static_cast<uint32_t>(ullPixels), aullDraw);
+  const __m128i vHigh = Colours4(static_cast<uint32_t>(ullPixels >> 32), aullDraw);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(pbDest), vLow);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(pbDest + 16), vHigh);
+}
+// Eight pixels, some of them transparent (ullKeep 0xFF in their bytes):
+// those keep the screen, whose colour word in the table is 0.
+inline void DrawMixedEight(uint8_t *pbDest, uint64_t ullPixels, uint64_t ullKeep,
+                           const uint64_t *aullDraw) noexcept {
+  const __m128i vKeep8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&ullKeep));
+  const __m128i vKeep16 = _mm_unpacklo_epi8(vKeep8, vKeep8);
+  auto *pvLow = reinterpret_cast<__m128i *>(pbDest);
+  auto *pvHigh = reinterpret_cast<__m128i *>(pbDest + 16);
+  const __m128i vLow =
+      _mm_or_si128(_mm_and_si128(_mm_loadu_si128(pvLow), _mm_unpacklo_epi16(vKeep16, vKeep16)),
+                   Colours4(static_cast<uint32_t>(ullPixels), aullDraw));
+  const __m128i vHigh =
+      _mm_or_si128(_mm_and_si128(_mm_loadu_si128(pvHigh), _mm_unpackhi_epi16(vKeep16, vKeep16)),
+                   Colours4(static_cast<uint32_t>(ullPixels >> 32), aullDraw));
+  _mm_storeu_si128(pvLow, vLow);
+  _mm_storeu_si128(pvHigh, vHigh);
+}
+#else
+inline void DrawEight(uint8_t *pbDest, uint64_t ullPixels, const uint64_t *aullDraw) noexcept {
   for (int i = 0; i < 8; ++i) {
-    pulDest[i] = static_cast<uint32_t>(aullDraw[ullPixels & 0xFF]);
+    Store32(pbDest + 4 * i, static_cast<uint32_t>(aullDraw[ullPixels & 0xFF]));
     ullPixels >>= 8;
   }
 }
+#endif
 
 // Pixels up to pbEnd drawn through the low words of the table.
-inline void DrawOpaque(uint32_t *pulDest, const uint8_t *pb, const uint8_t *pbEnd,
+inline void DrawOpaque(uint8_t *pbDest, const uint8_t *pb, const uint8_t *pbEnd,
                        const uint64_t *aullDraw) noexcept {
-  for (; pbEnd - pb >= 8; pb += 8, pulDest += 8) DrawEight(pulDest, Load64(pb), aullDraw);
-  while (pb != pbEnd) *pulDest++ = static_cast<uint32_t>(aullDraw[*pb++]);
+  for (; pbEnd - pb >= 8; pb += 8, pbDest += 32) DrawEight(pbDest, Load64(pb), aullDraw);
+  for (; pb != pbEnd; ++pb, pbDest += 4) Store32(pbDest, static_cast<uint32_t>(aullDraw[*pb]));
 }
 
 // Pixels up to pbEnd drawn through a table whose high words keep screen bits.
-inline void DrawKeeping(uint32_t *pulDest, const uint8_t *pb, const uint8_t *pbEnd,
+inline void DrawKeeping(uint8_t *pbDest, const uint8_t *pb, const uint8_t *pbEnd,
                         const uint64_t *aullDraw) noexcept {
-  for (; pb != pbEnd; ++pb, ++pulDest) {
+  for (; pb != pbEnd; ++pb, pbDest += 4) {
     const uint64_t ull = aullDraw[*pb];
-    *pulDest = (*pulDest & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull);
+    Store32(pbDest,
+            (Load32(pbDest) & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull));
   }
 }
 
@@ -110,9 +158,12 @@ GIFRECT GifClipRect(uint32_t ulLeft, uint32_t ulTop, uint32_t ulWidth, uint32_t 
 QKRC GifCanvasPrepare(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept {
   if (pCanvas->pPixels == nullptr) {
     uint32_t cAlloc = 0;
-    if (!Grow(&pCanvas->pPixels, &cAlloc, std::max(cPixels, 1u))) return RUVERR_NO_MEMORY;
+    // Slack behind the last row of indices.
+    const uint32_t cSlack = static_cast<uint32_t>(kGifRowSlack / 4);
+    if (!Grow(&pCanvas->pPixels, &cAlloc, cPixels + cSlack)) return RUVERR_NO_MEMORY;
   }
   std::memset(pCanvas->pPixels, 0, size_t{cPixels} * 4);
+  pCanvas->fIndexed = false;
   return QK_OK;
 }
 
@@ -138,8 +189,11 @@ QKRC GifCanvasSave(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT &re
   return QK_OK;
 }
 
-void GifCanvasDispose(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT &rect,
-                      uint32_t ulDisposal) noexcept {
+void GifCanvasDispose(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, uint32_t ulScreenHeight,
+                      const GIFRECT &rect, uint32_t ulDisposal) noexcept {
+  if (ulDisposal == 2 || GifDisposalRestores(ulDisposal)) {
+    GifCanvasColours(pCanvas, ulScreenWidth * ulScreenHeight);
+  }
   if (ulDisposal == 2) {
     for (uint32_t y = 0; y < rect.ulHeight; ++y) {
       std::memset(pCanvas->pPixels + size_t{rect.ulTop + y} * ulScreenWidth + rect.ulLeft, 0,
@@ -165,38 +219,69 @@ void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, int32_t lTransp
   if (pPalette->fTransparent) pPalette->aullDraw[lTransparent] = uint64_t{0xFFFFFFFFu} << 32;
 }
 
-void GifCanvasDrawRow(uint32_t *pulDest, const uint8_t *pbPixels, uint32_t cPixels,
+bool GifCanvasCovers(const GIFIMAGE &img, const GIFPALETTE &palette, uint32_t ulScreenWidth,
+                     uint32_t ulScreenHeight) noexcept {
+  return !palette.fTransparent && img.ulLeft == 0 && img.ulTop == 0 &&
+         img.ulWidth == ulScreenWidth && img.ulHeight >= ulScreenHeight;
+}
+
+void GifCanvasColours(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept {
+  if (!pCanvas->fIndexed) return;
+  pCanvas->fIndexed = false;
+  // In place, back to front: pixel i's colour lands at 4i and up, past every
+  // index still to be read.
+  auto *pb = reinterpret_cast<uint8_t *>(pCanvas->pPixels);
+  const uint64_t *aullDraw = pCanvas->indexed.aullDraw;
+  size_t i = cPixels;
+  while (i % 8 != 0) {
+    --i;
+    Store32(pb + 4 * i, static_cast<uint32_t>(aullDraw[pb[i]]));
+  }
+  while (i > 0) {
+    i -= 8;
+    DrawEight(pb + 4 * i, Load64(pb + i), aullDraw);
+  }
+}
+
+void GifCanvasDrawRow(uint8_t *pbDest, const uint8_t *pbPixels, uint32_t cPixels,
                       const GIFPALETTE &palette) noexcept {
   const uint64_t *aullDraw = palette.aullDraw;
   const uint8_t *const pbEnd = pbPixels + cPixels;
   if (!palette.fTransparent) {
-    DrawOpaque(pulDest, pbPixels, pbEnd, aullDraw);
+    DrawOpaque(pbDest, pbPixels, pbEnd, aullDraw);
     return;
   }
-  // Eight pixels at a time: none transparent, all transparent (runs of them
-  // are what optimised animations are made of), or mixed, drawn without a
-  // branch per pixel.
+  // Eight pixels at a time. All transparent (runs of them are what optimised
+  // animations are made of) is skipped; the rest is drawn without a branch
+  // per pixel, and with vectors without one on what the eight are, which is
+  // as likely to mispredict as the pixels are mixed.
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const uint64_t ullTransparent = 0x0101010101010101ull * palette.bTransparent;
   while (pbEnd - pbPixels >= 8) {
     const uint64_t ullPixels = Load64(pbPixels);
     const uint64_t ullOther = NonZeroBytes(ullPixels ^ ullTransparent);
-    if (ullOther == kHigh) {
-      DrawEight(pulDest, ullPixels, aullDraw);
-    } else if (ullOther != 0) {
-      DrawKeeping(pulDest, pbPixels, pbPixels + 8, aullDraw);
+#if defined(__SSE2__)
+    if (ullOther != 0) {
+      DrawMixedEight(pbDest, ullPixels, ((ullOther ^ kHigh) >> 7) * 0xFF, aullDraw);
     }
+#else
+    if (ullOther == kHigh) {
+      DrawEight(pbDest, ullPixels, aullDraw);
+    } else if (ullOther != 0) {
+      DrawKeeping(pbDest, pbPixels, pbPixels + 8, aullDraw);
+    }
+#endif
     pbPixels += 8;
-    pulDest += 8;
+    pbDest += 32;
   }
-  DrawKeeping(pulDest, pbPixels, pbEnd, aullDraw);
+  DrawKeeping(pbDest, pbPixels, pbEnd, aullDraw);
 }
 
 void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, uint32_t yFirst,
                   uint32_t yEnd, uint8_t *pbImage) noexcept {
-  const size_t cbRow = size_t{ulWidth} * 4;
   for (uint32_t y = yFirst; y < yEnd; ++y) {
-    std::memcpy(pbImage + cbRow * (ulHeight - 1 - y), canvas.pPixels + size_t{y} * ulWidth, cbRow);
+    std::memcpy(GifCanvasHostRow(pbImage, ulWidth, ulHeight, y),
+                canvas.pPixels + size_t{y} * ulWidth, size_t{ulWidth} * 4);
   }
 }
 

@@ -9,7 +9,8 @@
 #include "handler/lzwdecode.h"
 #include "ruvgif/qkrc.h"
 
-inline constexpr size_t kGifRowSlack = 8;  // zero bytes behind a row of pixels for word-wise packers
+inline constexpr size_t kGifRowSlack =
+    8;  // zero bytes behind a row of pixels for word-wise packers
 
 // The row after r in file order: the next row, or for an interlaced image the
 // next row of the four passes (first row and step per pass), *piPass the pass.
@@ -37,14 +38,31 @@ inline void GifPullPixels(GIFDECODER *pDec, GIFDATA *pData, uint8_t *pb, size_t 
 void GifPackRow(const uint8_t *pbPixels, uint32_t ulWidth, uint32_t ulBpp, uint8_t *pbRow,
                 size_t cbStride) noexcept;
 
+// How a frame draws each index: in the low word its opaque colour (entries at
+// or past cEntries are black), in the high word the bits of the screen pixel
+// it keeps (all of them for the transparent index lTransparent, or -1: none).
+struct GIFPALETTE {
+  uint64_t aullDraw[256];
+  bool fTransparent;
+  uint8_t bTransparent;
+};
+void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, int32_t lTransparent,
+                      GIFPALETTE *pPalette) noexcept;
+
 // The composited screen: blue, green, red, alpha per pixel, top row first.
+// After a frame that covered the whole screen without transparency the
+// pixels hold that frame's colour indices instead (one byte each, its
+// palette beside them): nothing under it shows, so its colours are only
+// made when a later frame needs them.
 struct GIFCANVAS {
-  uint32_t *pPixels;   // ulWidth x ulHeight of the screen, or null
-  int32_t iDrawn;      // the frame drawn last, its disposal not applied yet; -1: none
-  uint32_t *pSaved;    // the rectangle a restoring disposal puts back
+  uint32_t *pPixels;  // ulWidth x ulHeight of the screen and a row's slack, or null
+  int32_t iDrawn;     // the frame drawn last, its disposal not applied yet; -1: none
+  bool fIndexed;      // pPixels holds indices drawn through indexed
+  GIFPALETTE indexed;
+  uint32_t *pSaved;  // the rectangle a restoring disposal puts back
   uint32_t cSavedAlloc;
   uint32_t ulSavedLeft, ulSavedTop, ulSavedWidth, ulSavedHeight;
-  uint8_t *pbRow;      // a row of a frame's pixels
+  uint8_t *pbRow;  // a row of a frame's pixels
   uint32_t cbRowAlloc;
 };
 
@@ -63,27 +81,31 @@ QKRC GifCanvasRow(GIFCANVAS *pCanvas, uint32_t cb) noexcept;
 QKRC GifCanvasSave(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT &rect) noexcept;
 // Disposal before the next frame: 2 clears the rectangle to transparent, 3
 // restores the saved one; every other value keeps the frame.
-void GifCanvasDispose(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT &rect,
-                      uint32_t ulDisposal) noexcept;
-inline bool GifDisposalRestores(uint32_t ulDisposal) noexcept {
-  return ulDisposal == 3;
-}
+void GifCanvasDispose(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, uint32_t ulScreenHeight,
+                      const GIFRECT &rect, uint32_t ulDisposal) noexcept;
+inline bool GifDisposalRestores(uint32_t ulDisposal) noexcept { return ulDisposal == 3; }
 
-// How a frame draws each index: in the low word its opaque colour (entries at
-// or past cEntries are black), in the high word the bits of the screen pixel
-// it keeps (all of them for the transparent index lTransparent, or -1: none).
-struct GIFPALETTE {
-  uint64_t aullDraw[256];
-  bool fTransparent;
-  uint8_t bTransparent;
-};
-void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, int32_t lTransparent,
-                      GIFPALETTE *pPalette) noexcept;
+// Whether a frame's image paints every pixel of the screen opaquely, one
+// image row per screen row: it can be kept as indices.
+bool GifCanvasCovers(const GIFIMAGE &img, const GIFPALETTE &palette, uint32_t ulScreenWidth,
+                     uint32_t ulScreenHeight) noexcept;
+// Row y of the indices (kGifRowSlack readable bytes behind it).
+inline uint8_t *GifCanvasIndexRow(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t y) noexcept {
+  return reinterpret_cast<uint8_t *>(canvas.pPixels) + size_t{y} * ulWidth;
+}
+// Turns indices (cPixels of them) back into colours; colours stay as they are.
+void GifCanvasColours(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept;
+
 // Draws cPixels pixels of a frame's row (kGifRowSlack readable bytes behind
-// it) onto the screen row at pulDest.
-void GifCanvasDrawRow(uint32_t *pulDest, const uint8_t *pbPixels, uint32_t cPixels,
+// it) onto the screen row at pbDest (any alignment).
+void GifCanvasDrawRow(uint8_t *pbDest, const uint8_t *pbPixels, uint32_t cPixels,
                       const GIFPALETTE &palette) noexcept;
-// Screen rows [yFirst, yEnd) to the host's buffer of the whole screen, rows bottom-up.
+// Row y of the host's buffer of the whole screen, rows bottom-up.
+inline uint8_t *GifCanvasHostRow(uint8_t *pbImage, uint32_t ulWidth, uint32_t ulHeight,
+                                 uint32_t y) noexcept {
+  return pbImage + size_t{ulWidth} * 4 * (ulHeight - 1 - y);
+}
+// Screen rows [yFirst, yEnd) of the colours to the host's buffer.
 void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, uint32_t yFirst,
                   uint32_t yEnd, uint8_t *pbImage) noexcept;
 
