@@ -1,7 +1,9 @@
 // Every frame of an animation, side by side with the peers, from the same
 // bytes in memory: the two animations of the benchmark set's anim/ folder
 // ($RUVGIF_BENCH_DIR/anim, default /tmp/bench-gifs/anim; made by
-// make-bench-corpus.sh), or a few animated corpus files when it is missing.
+// make-bench-corpus.sh), or a few animated corpus files when it is missing,
+// and always the corpus's animation of many small rectangles on a larger
+// screen, where the canvas's copy to the host weighs most.
 //
 // AnimRaw/<file>: every frame's own image (open, select, GifRead) against
 // giflib's DGifSlurp. AnimCanvas/<file>: every frame composited to BGRA
@@ -44,10 +46,17 @@ struct Anim {
   std::vector<uint8_t> bytes;
 };
 
-// Stand-ins on a fresh machine: a small animation of every disposal and a
-// long one of full frames from the shared corpus.
-constexpr const char *kFallback[] = {"pygif-test-suite/dispose-restore-previous.gif",
-                                     "image-gif/samples_gifplayer-muybridge.gif"};
+// Stand-ins on a fresh machine: a small animation of every disposal from
+// the shared corpus.
+constexpr const char *kFallback[] = {"pygif-test-suite/dispose-restore-previous.gif"};
+// From the corpus in every run: 380 small frames on a 472x298 screen.
+constexpr const char *kSmallRects = "image-gif/samples_gifplayer-muybridge.gif";
+
+Anim CorpusAnim(const char *file) {
+  std::string name = file;
+  name = name.substr(name.find('/') + 1);
+  return {name.substr(0, name.size() - 4), std::string(RUVGIF_CORPUS_DIR) + "/" + file, {}};
+}
 
 std::vector<Anim> ListAnimations() {
   const char *env = std::getenv("RUVGIF_BENCH_DIR");
@@ -66,13 +75,9 @@ std::vector<Anim> ListAnimations() {
   for (const std::string &n : names)
     anims.push_back({n.substr(0, n.size() - 4), dir + "/" + n, {}});
   if (anims.empty()) {
-    for (const char *f : kFallback) {
-      std::string name = f;
-      name = name.substr(name.find('/') + 1);
-      anims.push_back(
-          {name.substr(0, name.size() - 4), std::string(RUVGIF_CORPUS_DIR) + "/" + f, {}});
-    }
+    for (const char *f : kFallback) anims.push_back(CorpusAnim(f));
   }
+  anims.push_back(CorpusAnim(kSmallRects));
   return anims;
 }
 
