@@ -1192,6 +1192,8 @@ struct AnimationOptions {
 
 namespace detail {
 
+// The library's canvas is BGRA with the bottom row first: turned top row
+// first in place, blue and red swapped on the way for RGBA.
 // A pixel's bytes 0 and 2 swapped, the pixel loaded as a native word.
 constexpr uint32_t swap_red_blue_word(uint32_t v) noexcept {
   constexpr bool little = std::endian::native == std::endian::little;
@@ -1200,41 +1202,57 @@ constexpr uint32_t swap_red_blue_word(uint32_t v) noexcept {
                               : (v >> 16 & 0xFF00u) | (v & 0xFF00u) << 16);
 }
 
-// A row of pixels copied, blue and red swapped on the way when asked.
-inline void copy_row(uint8_t *dst, const uint8_t *src, size_t pixels, bool swap_red_blue) noexcept {
-  if (!swap_red_blue) {
-    std::memcpy(dst, src, pixels * 4);
-    return;
-  }
-  size_t i = 0;
 #if defined(__SSE2__)
-  // Four pixels a vector (x86, little-endian).
+// Bytes 0 and 2 of each of four pixels swapped (x86, little-endian).
+inline __m128i swap_red_blue_vector(__m128i v) noexcept {
   const __m128i kept = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
   const __m128i low = _mm_set1_epi32(0xFF);
-  for (; i + 4 <= pixels; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
-    const __m128i moved = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
-                                       _mm_slli_epi32(_mm_and_si128(v, low), 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4),
-                     _mm_or_si128(_mm_and_si128(v, kept), moved));
+  return _mm_or_si128(_mm_and_si128(v, kept),
+                      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                   _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+}
+#endif
+
+// Rows a and b exchanged (a may be b), blue and red swapped on the way when
+// asked; four pixels a vector where the compiler is not left to find that.
+inline void swap_rows(uint8_t *a, uint8_t *b, size_t pixels, bool swap_red_blue) noexcept {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= pixels * 4; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+    if (swap_red_blue) {
+      x = swap_red_blue_vector(x);
+      y = swap_red_blue_vector(y);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(a + i), y);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(b + i), x);
   }
 #endif
-  for (; i < pixels; ++i) {
-    uint32_t v;
-    std::memcpy(&v, src + i * 4, 4);
-    v = swap_red_blue_word(v);
-    std::memcpy(dst + i * 4, &v, 4);
+  for (; i < pixels * 4; i += 4) {
+    uint32_t x, y;
+    std::memcpy(&x, a + i, 4);
+    std::memcpy(&y, b + i, 4);
+    if (swap_red_blue) {
+      x = swap_red_blue_word(x);
+      y = swap_red_blue_word(y);
+    }
+    std::memcpy(a + i, &y, 4);
+    std::memcpy(b + i, &x, 4);
   }
 }
 
-// The library's canvas (BGRA, bottom row first) as the canvas's pixels: rows
-// turned top row first, blue and red swapped for RGBA, in one pass.
-inline void canvas_top_down(Canvas &canvas, const std::vector<uint8_t> &bottom_up) noexcept {
+inline void canvas_top_down(Canvas &canvas) noexcept {
   const size_t stride = canvas.stride();
   const bool rgba = canvas.format == PixelFormat::rgba;
-  for (uint32_t y = 0; y < canvas.height; ++y) {
-    copy_row(canvas.pixels.data() + y * stride, bottom_up.data() + (canvas.height - 1 - y) * stride,
-             canvas.width, rgba);
+  uint8_t *pixels = canvas.pixels.data();
+  for (uint32_t y = 0; y < canvas.height / 2; ++y) {
+    swap_rows(pixels + y * stride, pixels + (canvas.height - 1 - y) * stride, canvas.width, rgba);
+  }
+  if (canvas.height % 2 != 0 && rgba) {
+    // The middle row swaps with itself: each pixel once.
+    uint8_t *row = pixels + canvas.height / 2 * stride;
+    swap_rows(row, row, canvas.width, true);
   }
 }
 
@@ -1303,7 +1321,6 @@ class Animation {
       options_ = other.options_;
       frames_ = std::move(other.frames_);
       canvas_ = std::move(other.canvas_);
-      bottom_up_ = std::move(other.bottom_up_);
       info_ = other.info_;
     }
     return *this;
@@ -1451,18 +1468,16 @@ class Animation {
       return;
     }
     canvas.pixels.resize(*bytes);
-    bottom_up_.resize(*bytes);
-    canvas_.read(bottom_up_, ec);
+    canvas_.read(canvas.pixels, ec);
     if (ec) return;
     out.truncated = out.truncated || canvas_.query<uint32_t>(RUVATTR_GIF_TRUNCATED, ec) != 0;
-    detail::canvas_top_down(canvas, bottom_up_);
+    detail::canvas_top_down(canvas);
   }
 
   std::vector<std::byte> bytes_;  // declared first: the handlers borrow it
   AnimationOptions options_;
-  Handler frames_;                  // frame selection, rectangles, timing, own images
-  Handler canvas_;                  // the composited screen
-  std::vector<uint8_t> bottom_up_;  // the library's canvas as it reads it
+  Handler frames_;  // frame selection, rectangles, timing, own images
+  Handler canvas_;  // the composited screen
   struct Info {
     uint32_t count = 0;
     std::optional<uint32_t> loop;
