@@ -1,0 +1,40 @@
+// ruvgif.read and ruvgif.read_rgba: one frame as indices or as the canvas.
+#ifndef RUVGIF_PYTHON_DECODE_H
+#define RUVGIF_PYTHON_DECODE_H
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "reader.h"
+
+namespace ruvgif_python {
+
+// One frame's own image: what ruvgif.read returns.
+struct Image {
+  pybind11::array indices;
+  pybind11::array palette;
+  pybind11::object transparent;
+  bool interlaced = false;
+  std::string version;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+Image ReadImage(const pybind11::handle &source, uint32_t frame, Limit limit);
+pybind11::array ReadRgba(const pybind11::handle &source, uint32_t frame, Limit limit);
+
+// A colour index as an int, or None.
+pybind11::object OptionalIndex(const std::optional<uint8_t> &index);
+
+// Fills an image's colour table, transparent index and interlace flag from
+// the reader (after its read).
+void Describe(const Reader &reader, pybind11::array &palette, pybind11::object &transparent,
+              bool &interlaced);
+
+}  // namespace ruvgif_python
+
+#endif
