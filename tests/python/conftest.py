@@ -1,0 +1,59 @@
+"""Shared fixtures: the public GIF corpus (read in place, never copied) and
+whether the library under test reads every frame yet."""
+import os
+import pathlib
+
+import pytest
+
+import ruvgif
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+CORPUS = pathlib.Path(os.environ.get("RUVGIF_CORPUS_DIR", REPO.parent / "shared" / "corpus"))
+
+
+def manifest_rows():
+    """(file, mark) for every GIF the corpus manifest lists; empty when the
+    corpus is absent."""
+    manifest = CORPUS / "MANIFEST.md"
+    if not manifest.is_file():
+        return []
+    rows = []
+    for line in manifest.read_text(encoding="utf-8").splitlines():
+        cells = [c.strip() for c in line.split("|")]
+        if len(cells) > 4 and cells[1].endswith(".gif"):
+            rows.append((cells[1], cells[4]))
+    return rows
+
+
+def clean_files():
+    return [name for name, mark in manifest_rows() if not mark]
+
+
+def corpus_params(names):
+    """Test parameters over corpus files, or one skipped case that says why."""
+    if not names:
+        return [pytest.param(None, marks=pytest.mark.skip(reason=f"no GIF corpus at {CORPUS}"))]
+    return names
+
+
+def corpus_path(name):
+    return CORPUS / name
+
+
+def reads_frames():
+    """Whether the library selects frames (animated files then read fully)."""
+    path = CORPUS / "giflib" / "fire.gif"
+    if not path.is_file():
+        return False
+    try:
+        ruvgif.read(path, 1)
+    except ruvgif.Error as error:
+        if error.name == "RUVERR_BAD_ATTRIBUTE":
+            return False
+        raise
+    return True
+
+
+needs_frames = pytest.mark.skipif(not reads_frames(),
+                                  reason="the library does not read frames past the first yet "
+                                         "(or the corpus is absent)")
