@@ -43,4 +43,16 @@ if [ -f fuzz/CMakeLists.txt ]; then
     -DRUVGIF_FUZZ=ON -DRUVGIF_TESTS=OFF -DRUVGIF_BENCH=OFF
   scripts/fuzz.sh build/fuzz "$fuzz_seconds"
 fi
+# The Python package: pip builds it from this tree into build/python/site
+# (nothing is installed into the system), then its pytest suite runs on it.
+python=${RUVGIF_PYTHON:-/usr/bin/python3}
+echo "== python"
+rm -rf build/python/site
+if ! "$python" -m pip install -q --disable-pip-version-check --no-build-isolation --no-deps \
+  --target build/python/site . >build/python.log 2>&1; then
+  tail -n 60 build/python.log
+  echo "python build failed (full log: build/python.log)" >&2
+  exit 1
+fi
+PYTHONPATH="$root/build/python/site" "$python" -m pytest -q -p no:cacheprovider tests/python
 echo "all configurations passed"
