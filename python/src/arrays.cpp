@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <memory>
 
 #include "errors.h"
 
@@ -12,28 +14,41 @@ namespace py = pybind11;
 namespace ruvgif_python {
 namespace {
 
-using Bits = std::array<std::array<uint8_t, 8>, 256>;
-
-// The eight 1-bit indices of each byte, leftmost pixel from the high bit.
-constexpr Bits kBits = [] {
-  Bits bits{};
+// The eight 1-bit pixels of each byte, from the high bit.
+constexpr auto kBits = [] {
+  std::array<std::array<uint8_t, 8>, 256> bits{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     for (unsigned k = 0; k < 8; ++k) bits[byte][k] = static_cast<uint8_t>((byte >> (7 - k)) & 1);
   }
   return bits;
 }();
 
-void UnpackRow(const uint8_t *in, uint8_t *out, uint32_t width, uint32_t bpp) noexcept {
-  if (bpp == 1) {
-    uint32_t x = 0;
-    for (; x + 8 <= width; x += 8) std::memcpy(out + x, kBits[in[x / 8]].data(), 8);
-    if (x < width) std::memcpy(out + x, kBits[in[x / 8]].data(), width - x);
-    return;
+void UnpackRow1(const uint8_t *in, uint8_t *out, uint32_t width) noexcept {
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) std::memcpy(out + x, kBits[in[x / 8]].data(), 8);
+  if (x < width) std::memcpy(out + x, kBits[in[x / 8]].data(), width - x);
+}
+
+// Four packed bytes give eight pixels at once: each byte is spread into its
+// own 16-bit lane, then its high nibble goes to the lane's first byte and
+// its low nibble to the second (memory order, little-endian).
+inline uint64_t SpreadNibbles(uint32_t four) noexcept {
+  uint64_t v = four;
+  v = (v | v << 16) & 0x0000FFFF0000FFFFull;
+  v = (v | v << 8) & 0x00FF00FF00FF00FFull;
+  return (v >> 4 & 0x000F000F000F000Full) | (v & 0x000F000F000F000Full) << 8;
+}
+
+void UnpackRow4(const uint8_t *in, uint8_t *out, uint32_t width) noexcept {
+  static_assert(std::endian::native == std::endian::little);
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint32_t four;
+    std::memcpy(&four, in + x / 2, 4);
+    const uint64_t eight = SpreadNibbles(four);
+    std::memcpy(out + x, &eight, 8);
   }
-  for (uint32_t x = 0; x < width; ++x) {
-    const uint8_t byte = in[x / 2];
-    out[x] = x % 2 == 0 ? byte >> 4 : byte & 0x0F;
-  }
+  for (; x < width; ++x) out[x] = x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 0x0F;
 }
 
 // One BGRA pixel as RGBA: blue and red change places.
@@ -111,7 +126,7 @@ IndexArray::IndexArray(const Geometry &g) : g_(g) {
     py::array_t<uint8_t> array({height, width});
     data_ = array.mutable_data();
     view_ = std::move(array);
-    packed_.assign(g.bytes(), 0);
+    packed_ = std::make_unique_for_overwrite<uint8_t[]>(g.bytes());
     return;
   }
   const py::ssize_t stride = static_cast<py::ssize_t>(g.stride());
@@ -124,13 +139,14 @@ IndexArray::IndexArray(const Geometry &g) : g_(g) {
 }
 
 void IndexArray::Finish() noexcept {
-  if (packed_.empty()) return;
+  if (!packed_) return;
   const size_t stride = g_.stride();
+  const auto unpack = g_.bpp == 1 ? &UnpackRow1 : &UnpackRow4;
   for (uint32_t y = 0; y < g_.height; ++y) {
-    UnpackRow(packed_.data() + (g_.height - 1 - size_t{y}) * stride, data_ + size_t{y} * g_.width,
-              g_.width, g_.bpp);
+    unpack(packed_.get() + (g_.height - 1 - size_t{y}) * stride, data_ + size_t{y} * g_.width,
+           g_.width);
   }
-  packed_ = {};
+  packed_.reset();
 }
 
 RgbaArray::RgbaArray(const Geometry &g)

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ruvgif.hpp"
@@ -34,7 +35,7 @@ struct Geometry {
 class IndexArray {
  public:
   explicit IndexArray(const Geometry &g);  // needs the GIL
-  uint8_t *target() noexcept { return packed_.empty() ? data_ : packed_.data(); }
+  uint8_t *target() noexcept { return packed_ ? packed_.get() : data_; }
   void Finish() noexcept;  // after the read; no GIL needed
   pybind11::array result() const { return view_; }
 
@@ -42,7 +43,7 @@ class IndexArray {
   Geometry g_;
   pybind11::array view_;
   uint8_t *data_ = nullptr;
-  std::vector<uint8_t> packed_;  // the decoder's rows at 1 and 4 bits
+  std::unique_ptr<uint8_t[]> packed_;  // the decoder's rows at 1 and 4 bits
 };
 
 // The (height, width, 4) RGBA array of one canvas read: the decoder writes
