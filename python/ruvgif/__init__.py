@@ -29,6 +29,7 @@ from ._ruvgif import (
     FrameIterator,
     Image,
     argument_error as _refuse,
+    encode_frames as _encode_frames,
     encode_still as _encode_still,
     frames,
     info,
@@ -45,11 +46,13 @@ __all__ = [
     "FrameIterator",
     "Image",
     "encode",
+    "encode_animation",
     "frames",
     "info",
     "read",
     "read_rgba",
     "write",
+    "write_animation",
 ]
 
 __version__ = LIBRARY_VERSION
@@ -172,3 +175,127 @@ def write(dest, indices, palette, transparent=None, interlace=False, version=Non
     dest is touched, so a refused argument leaves dest as it was.
     """
     _write_to(dest, encode(indices, palette, transparent, interlace, version))
+
+
+# Alpha below this makes a pixel of an RGBA frame transparent.
+_ALPHA_THRESHOLD = 128
+_MAX_DELAY_MS = 655350
+
+
+def _from_colours(frame):
+    """An RGB or RGBA frame with at most 256 colours as indices, palette and
+    transparent index, converted exactly. Colour reduction is left to the
+    caller (for example Pillow's quantize), as the library links no
+    quantizer."""
+    height, width, channels = frame.shape
+    if channels == 4:
+        opaque = frame[..., 3] >= _ALPHA_THRESHOLD
+    else:
+        opaque = np.ones((height, width), bool)
+    rgb = frame[..., :3].astype(np.uint32)
+    packed = rgb[..., 0] << 16 | rgb[..., 1] << 8 | rgb[..., 2]
+    colours, inverse = np.unique(packed[opaque], return_inverse=True)
+    transparent = len(colours) if not opaque.all() else None
+    if len(colours) + (transparent is not None) > 256:
+        also = " and transparency" if transparent is not None else ""
+        raise _refuse(f"a frame holds {len(colours)} colours{also}; a GIF frame holds 256: "
+                      "reduce them first (for example with Pillow's Image.quantize)")
+    indices = np.full((height, width), transparent or 0, np.uint8)
+    indices[opaque] = inverse
+    palette = np.stack([colours >> 16, colours >> 8 & 255, colours & 255], axis=1)
+    if transparent is not None:
+        palette = np.vstack([palette, np.zeros((1, 3), palette.dtype)])
+    if len(palette) == 0:
+        palette = np.zeros((1, 3), np.uint8)
+    return indices, palette.astype(np.uint8), transparent
+
+
+def _animation_frame(item, palette, transparent):
+    """(indices, palette, transparent, whether it came from colours) of one
+    frame as the caller gave it."""
+    if hasattr(item, "indices") and hasattr(item, "palette"):
+        own = getattr(item, "transparent", None)
+        return item.indices, item.palette, transparent if own is None else own, False
+    if isinstance(item, tuple) and len(item) == 2:
+        return item[0], item[1], transparent, False
+    array = np.asarray(item)
+    if array.ndim == 3 and array.shape[2] in (3, 4):
+        if array.dtype != np.uint8:
+            raise _refuse(f"RGB and RGBA frames must be uint8, not {array.dtype}")
+        return (*_from_colours(array), True)
+    if palette is None:
+        raise _refuse("a frame of indices needs a palette: pass palette= or (indices, palette)")
+    return array, palette, transparent, False
+
+
+def _per_frame(value, count, what):
+    values = list(value) if isinstance(value, (list, tuple, np.ndarray)) else [value] * count
+    if len(values) != count:
+        raise _refuse(f"{len(values)} {what} for {count} frames")
+    return values
+
+
+def _delay_units(ms):
+    if isinstance(ms, bool) or not isinstance(ms, (int, float, np.integer, np.floating)):
+        raise _refuse(f"a delay is a number of milliseconds, not {ms!r}")
+    if not 0 <= ms <= _MAX_DELAY_MS:
+        raise _refuse(f"a delay of {ms} ms is outside 0 to {_MAX_DELAY_MS}")
+    return int(ms / 10 + 0.5)  # the file counts hundredths of a second
+
+
+def _disposal(value):
+    if value not in (0, 1, 2, 3):
+        raise _refuse(f"disposal must be 0 to 3, not {value!r}")
+    return int(value)
+
+
+def encode_animation(frames, delays, loop=0, optimize=True, *, palette=None, transparent=None,
+                     disposal=None):
+    """The bytes of an animated GIF.
+
+    frames: a sequence of frames, each one of
+      - an (indices, palette) pair, or an object with .indices and .palette
+        (and .transparent), such as what read() and frames() give;
+      - a (height, width) index array, with the shared palette= given;
+      - a (height, width, 3) RGB or (height, width, 4) RGBA uint8 array with
+        at most 256 colours, converted exactly (alpha below 128 becomes the
+        transparent index); more colours are refused, not reduced.
+    Every frame is placed at the top left of a screen as large as the
+    largest frame. delays: milliseconds, one number for every frame or one
+    per frame (stored in hundredths of a second). loop: 0 repeats forever,
+    n repeats n times, None plays once and writes no loop extension.
+    optimize: the smallest colour tables and code sizes, and each frame
+    written as the rectangle it changes (the file still shows exactly the
+    frames given). transparent: the transparent index of index frames.
+    disposal: 0 to 3, one for all frames or one per frame (default 0; 2 for
+    RGBA frames with transparent pixels, so that what shows through is the
+    background, not the frame before).
+    """
+    items = list(frames)
+    if not items:
+        raise _refuse("an animation needs at least one frame")
+    if loop is not None and (isinstance(loop, bool) or not 0 <= loop <= 65535):
+        raise _refuse(f"loop must be None or 0 to 65535, not {loop!r}")
+    delays = _per_frame(delays, len(items), "delays")
+    transparent = _transparent_index(transparent)
+    if palette is not None:
+        palette = _palette_array(palette)
+    parsed = [_animation_frame(item, palette, transparent) for item in items]
+    if disposal is None:
+        see_through = any(rgba and index is not None for _, _, index, rgba in parsed)
+        disposal = 2 if see_through else 0
+    disposals = _per_frame(disposal, len(items), "disposal methods")
+    prepared = []
+    for (indices, colours, index, _), delay, method in zip(parsed, delays, disposals):
+        prepared.append((_index_array(indices), _palette_array(colours),
+                         _transparent_index(index), 0, 0, _delay_units(delay),
+                         _disposal(method)))
+    return _encode_frames(prepared, loop, bool(optimize))
+
+
+def write_animation(dest, frames, delays, loop=0, optimize=True, *, palette=None,
+                    transparent=None, disposal=None):
+    """Write an animated GIF to dest (a path or a binary file object); the
+    arguments are those of encode_animation()."""
+    _write_to(dest, encode_animation(frames, delays, loop, optimize, palette=palette,
+                                     transparent=transparent, disposal=disposal))

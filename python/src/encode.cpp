@@ -14,8 +14,8 @@ namespace {
 
 constexpr size_t kMaxColours = 256;
 
-// The image in the library's layout at the smallest depth that holds both
-// the colour table and the transparent index.
+}  // namespace
+
 ruvgif::Image Pack(const IndexRows &rows, std::vector<ruvgif::Rgb> palette,
                    const StillOptions &options) {
   const uint32_t colours = std::max<uint32_t>(static_cast<uint32_t>(palette.size()),
@@ -36,8 +36,6 @@ ruvgif::Image Pack(const IndexRows &rows, std::vector<ruvgif::Rgb> palette,
   image.transparent = options.transparent;
   return image;
 }
-
-}  // namespace
 
 std::vector<ruvgif::Rgb> PaletteOf(const py::array &palette) {
   if (palette.ndim() != 2 || palette.shape(1) != 3 ||

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "arrays.h"
 #include "ruvgif.hpp"
 
 namespace ruvgif_python {
@@ -23,6 +24,12 @@ struct StillOptions {
 // 1 <= n <= 256. The GIL is released while packing and encoding.
 pybind11::bytes EncodeStill(const pybind11::array &indices, const pybind11::array &palette,
                             const StillOptions &options);
+
+// The caller's rows and colour table as the library takes them: the
+// smallest depth that holds the table and the transparent index; an index
+// past both is the caller's error. No GIL needed.
+ruvgif::Image Pack(const IndexRows &rows, std::vector<ruvgif::Rgb> palette,
+                   const StillOptions &options);
 
 // A caller's (n, 3) uint8 colour table, checked.
 std::vector<ruvgif::Rgb> PaletteOf(const pybind11::array &palette);

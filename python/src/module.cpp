@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "animation.h"
 #include "decode.h"
 #include "encode.h"
 #include "errors.h"
@@ -130,4 +131,12 @@ PYBIND11_MODULE(_ruvgif, m) {
       },
       "The GIF bytes of one image; ruvgif.encode checks and converts the arguments.",
       "indices"_a, "palette"_a, "transparent"_a, "interlace"_a, "gif89a"_a);
+  m.def(
+      "encode_frames",
+      [](const std::vector<AnimationFrame> &frames, std::optional<uint32_t> loop, bool optimize) {
+        return EncodeAnimation(frames, {loop, optimize});
+      },
+      "The GIF bytes of an animation; ruvgif.encode_animation checks and converts the "
+      "arguments.",
+      "frames"_a, "loop"_a, "optimize"_a);
 }

@@ -3,6 +3,7 @@ whether the library under test reads every frame yet."""
 import os
 import pathlib
 
+import numpy as np
 import pytest
 
 import ruvgif
@@ -57,3 +58,18 @@ def reads_frames():
 needs_frames = pytest.mark.skipif(not reads_frames(),
                                   reason="the library does not read frames past the first yet "
                                          "(or the corpus is absent)")
+
+
+def writes_animations():
+    """Whether the library writes animations yet."""
+    try:
+        ruvgif.encode_animation([np.zeros((1, 1), np.uint8)], 0, palette=[[0, 0, 0]])
+    except ruvgif.Error as error:
+        if error.name == "RUVERR_BAD_ATTRIBUTE":
+            return False
+        raise
+    return True
+
+
+needs_animation_writing = pytest.mark.skipif(not writes_animations(),
+                                             reason="the library does not write animations yet")
