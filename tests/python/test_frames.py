@@ -8,7 +8,7 @@ import pytest
 from PIL import Image
 
 import ruvgif
-from conftest import clean_files, corpus_params, corpus_path, needs_frames
+from conftest import clean_files, corpus_params, corpus_path, manifest_rows, needs_frames
 
 pytestmark = needs_frames
 
@@ -53,6 +53,18 @@ def test_info_agrees_with_pillow(name):
         assert list(im.size) == facts["screen"]
         assert facts["loop"] == im.info.get("loop")
         assert facts["frame_list"][0]["delay"] == im.info.get("duration", 0)
+
+
+@pytest.mark.parametrize("name", corpus_params([n for n, _ in manifest_rows()]))
+def test_every_corpus_file_gives_its_frames_or_raises_error(name):
+    path = corpus_path(name)
+    try:
+        count = ruvgif.info(path)["frames"]
+        frames = list(ruvgif.frames(path))
+    except ruvgif.Error as error:
+        assert error.name is not None
+    else:
+        assert len(frames) == count
 
 
 @pytest.fixture(scope="module")

@@ -10,7 +10,7 @@ import pytest
 from PIL import Image
 
 import ruvgif
-from conftest import clean_files, corpus_params, corpus_path
+from conftest import clean_files, corpus_params, corpus_path, manifest_rows
 
 TREES = "giflib/treescap.gif"
 
@@ -39,6 +39,16 @@ def test_clean_corpus_reads_as_pillow_first_frame(name):
     else:  # Pillow opens a grey table as L: the pixels are the grey levels
         np.testing.assert_array_equal(image.palette[image.indices][..., 0], pixels)
     assert image.version == path.read_bytes()[:6].decode()
+
+
+@pytest.mark.parametrize("name", corpus_params([n for n, mark in manifest_rows() if mark]))
+def test_odd_corpus_files_read_or_raise_error(name):
+    try:
+        image = ruvgif.read(corpus_path(name))
+    except ruvgif.Error as error:
+        assert error.name is not None
+    else:
+        assert image.indices.shape == (image.height, image.width)
 
 
 @pytest.fixture(scope="module")
