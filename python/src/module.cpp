@@ -66,8 +66,16 @@ std::string DescribeFrame(const Frame &f) {
          std::to_string(f.top) + ", " + std::to_string(f.delay) + " ms>";
 }
 
+// The package re-exports the classes: they are shown as its own.
+template <typename Class>
+void ShowInPackage(Class &cls) {
+  cls.attr("__module__") = "ruvgif";
+}
+
 void BindImage(py::module_ &m) {
-  py::class_<Image>(m, "Image", "One frame's own image, as ruvgif.read gives it.")
+  py::class_<Image> image(m, "Image", "One frame's own image, as ruvgif.read gives it.");
+  ShowInPackage(image);
+  image
       .def_readonly("indices", &Image::indices, "(height, width) uint8 colour indices")
       .def_readonly("palette", &Image::palette, "(n, 3) uint8 colour table")
       .def_readonly("transparent", &Image::transparent, "transparent index, or None")
@@ -79,7 +87,9 @@ void BindImage(py::module_ &m) {
 }
 
 void BindFrames(py::module_ &m) {
-  py::class_<Frame>(m, "Frame", "One frame, as ruvgif.frames gives it.")
+  py::class_<Frame> frame(m, "Frame", "One frame, as ruvgif.frames gives it.");
+  ShowInPackage(frame);
+  frame
       .def_readonly("index", &Frame::index, "0-based position in the file")
       .def_readonly("rgba", &Frame::rgba, "(height, width, 4) uint8 canvas, or None")
       .def_readonly("indices", &Frame::indices, "(height, width) uint8 own pixels, or None")
@@ -93,7 +103,9 @@ void BindFrames(py::module_ &m) {
           "rect", [](const Frame &f) { return py::make_tuple(f.left, f.top, f.width, f.height); },
           "(left, top, width, height) on the logical screen")
       .def("__repr__", &DescribeFrame);
-  py::class_<FrameIterator>(m, "FrameIterator", "The iterator ruvgif.frames returns.")
+  py::class_<FrameIterator> iterator(m, "FrameIterator", "The iterator ruvgif.frames returns.");
+  ShowInPackage(iterator);
+  iterator
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &FrameIterator::Next)
       .def("__length_hint__", &FrameIterator::remaining);
@@ -105,6 +117,9 @@ void BindFrames(py::module_ &m) {
 PYBIND11_MODULE(_ruvgif, m) {
   using namespace ruvgif_python;
   m.doc() = "The GIF codec under the ruvgif package.";
+  // The docstrings carry their own signatures, in the package's terms.
+  py::options options;
+  options.disable_function_signatures();
   RegisterErrors(m);
   BindImage(m);
   BindFrames(m);
@@ -129,6 +144,7 @@ PYBIND11_MODULE(_ruvgif, m) {
          bool interlace, bool gif89a) {
         return EncodeStill(indices, palette, {transparent, interlace, gif89a});
       },
+      "encode_still(indices, palette, transparent, interlace, gif89a) -> bytes\n\n"
       "The GIF bytes of one image; ruvgif.encode checks and converts the arguments.",
       "indices"_a, "palette"_a, "transparent"_a, "interlace"_a, "gif89a"_a);
   m.def(
@@ -136,6 +152,7 @@ PYBIND11_MODULE(_ruvgif, m) {
       [](const std::vector<AnimationFrame> &frames, std::optional<uint32_t> loop, bool optimize) {
         return EncodeAnimation(frames, {loop, optimize});
       },
+      "encode_frames(frames, loop, optimize) -> bytes\n\n"
       "The GIF bytes of an animation; ruvgif.encode_animation checks and converts the "
       "arguments.",
       "frames"_a, "loop"_a, "optimize"_a);
