@@ -27,18 +27,8 @@ py::object OptionalIndex(const std::optional<uint8_t> &index) {
   return index ? py::object(py::int_(*index)) : py::object(py::none());
 }
 
-void Describe(const Reader &reader, py::array &palette, py::object &transparent,
-              bool &interlaced) {
-  std::vector<ruvgif::Rgb> colours;
-  std::optional<uint8_t> index;
-  {
-    py::gil_scoped_release unlocked;
-    colours = reader.Palette();
-    index = reader.Transparent();
-    interlaced = reader.Interlaced();
-  }
-  palette = PaletteArray(colours);
-  transparent = OptionalIndex(index);
+Description Description::Of(const Reader &reader) {
+  return {reader.Palette(), reader.Transparent(), reader.Interlaced()};
 }
 
 Image ReadImage(const py::handle &source, uint32_t frame, Limit limit) {
@@ -46,17 +36,21 @@ Image ReadImage(const py::handle &source, uint32_t frame, Limit limit) {
   std::optional<Reader> reader = OpenAt(bytes, frame, limit, false);
   const Geometry g = reader->NextRead();
   IndexArray indices(g);
+  Description d;
   {
     py::gil_scoped_release unlocked;
     reader->Read(indices.target());
     indices.Finish();
+    d = Description::Of(*reader);
   }
   Image image;
   image.indices = indices.result();
+  image.palette = PaletteArray(d.palette);
+  image.transparent = OptionalIndex(d.transparent);
+  image.interlaced = d.interlaced;
   image.width = g.width;
   image.height = g.height;
   image.version = Version(bytes.bytes());
-  Describe(*reader, image.palette, image.transparent, image.interlaced);
   return image;
 }
 

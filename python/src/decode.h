@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "reader.h"
 
@@ -30,10 +31,15 @@ pybind11::array ReadRgba(const pybind11::handle &source, uint32_t frame, Limit l
 // A colour index as an int, or None.
 pybind11::object OptionalIndex(const std::optional<uint8_t> &index);
 
-// Fills an image's colour table, transparent index and interlace flag from
-// the reader (after its read).
-void Describe(const Reader &reader, pybind11::array &palette, pybind11::object &transparent,
-              bool &interlaced);
+// A frame's colour table, transparent index and interlace flag, asked of
+// the reader after its read (no GIL needed).
+struct Description {
+  std::vector<ruvgif::Rgb> palette;
+  std::optional<uint8_t> transparent;
+  bool interlaced = false;
+
+  static Description Of(const Reader &reader);
+};
 
 }  // namespace ruvgif_python
 

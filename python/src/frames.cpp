@@ -67,6 +67,7 @@ Frame FrameIterator::Decode(uint32_t k) {
   frame.index = k;
   frame.width = own.width;
   frame.height = own.height;
+  Description d;
   {
     py::gil_scoped_release unlocked;
     if (indices) {
@@ -83,10 +84,13 @@ Frame FrameIterator::Decode(uint32_t k) {
     frame.top = raw_->Query(RUVATTR_GIF_FRAME_TOP);
     frame.delay = raw_->Query(RUVATTR_GIF_DELAY) * kMillisecondsPerDelayUnit;
     frame.disposal = raw_->Query(RUVATTR_GIF_DISPOSAL);
+    d = Description::Of(*raw_);
   }
   frame.indices = indices ? py::object(indices->result()) : py::object(py::none());
   frame.rgba = rgba ? py::object(rgba->result()) : py::object(py::none());
-  Describe(*raw_, frame.palette, frame.transparent, frame.interlaced);
+  frame.palette = PaletteArray(d.palette);
+  frame.transparent = OptionalIndex(d.transparent);
+  frame.interlaced = d.interlaced;
   return frame;
 }
 
