@@ -196,17 +196,17 @@ void PopHistory(TRCINSTANCE *pInst) noexcept {
 void WriteToFile(TRCINSTANCE *pInst, size_t cchLine) noexcept {
   if ((pInst->flOptions & TRCOPT_KEEPOPEN) != 0) {
     if (pInst->pFile == nullptr) return;
-    std::fwrite(pInst->pszLine, 1, cchLine, pInst->pFile);
+    TrcAppendLine(pInst->pFile, pInst->pszLine, cchLine);
     std::fflush(pInst->pFile);
     return;
   }
   if (pInst->pFile != nullptr) TrcSink("unexpected - fh not null at keep open");
-  std::FILE *pFile = TrcOpenFile(pInst, true);
+  std::FILE *pFile = TrcOpenFile(pInst);
   if (pFile == nullptr) {
     TrcSink("failed to open trace file at keep open, QkRc=%d", static_cast<int>(QKERR_FILE_OPEN));
     return;
   }
-  std::fwrite(pInst->pszLine, 1, cchLine, pFile);
+  TrcAppendLine(pFile, pInst->pszLine, cchLine);
   std::fclose(pFile);
 }
 

@@ -278,6 +278,8 @@ TEST_F(OpenTest, FailuresOfGifOpenWithAndWithoutATrace) {
     TrcSetLevel(nullptr, TRCL_FATAL);
     while (TrcIsInitialized() != 0) TrcTerminate(nullptr);
     unsetenv("QKTRACE");
+    // The trace removes an old file only at the first set-up of the process.
+    std::filesystem::remove(trace_.TraceFile());
   }
 }
 
