@@ -48,8 +48,8 @@ fi
 python=${RUVGIF_PYTHON:-/usr/bin/python3}
 echo "== python"
 rm -rf build/python/site
-if ! "$python" -m pip install -q --disable-pip-version-check --no-build-isolation --no-deps \
-  --target build/python/site . >build/python.log 2>&1; then
+if ! CMAKE_BUILD_PARALLEL_LEVEL="$jobs" "$python" -m pip install -q --disable-pip-version-check \
+  --no-build-isolation --no-deps --target build/python/site . >build/python.log 2>&1; then
   tail -n 60 build/python.log
   echo "python build failed (full log: build/python.log)" >&2
   exit 1
