@@ -72,12 +72,14 @@ FileFacts Gather(const Source &source, Limit limit) {
   return facts;
 }
 
-py::dict FrameDict(const FrameFacts &f) {
+py::dict FrameDict(const FrameFacts &f, size_t index) {
   py::dict d;
+  d["index"] = index;
   d["left"] = f.left;
   d["top"] = f.top;
   d["width"] = f.width;
   d["height"] = f.height;
+  d["bpp"] = f.bpp;
   d["delay"] = f.delay;
   d["disposal"] = f.disposal;
   d["interlaced"] = f.interlaced;
@@ -110,9 +112,9 @@ py::dict Info(const py::handle &source, Limit limit) {
   d["background"] = facts.background;
   bool truncated = false;
   py::list frames;
-  for (const FrameFacts &f : facts.frames) {
-    truncated = truncated || f.truncated;
-    frames.append(FrameDict(f));
+  for (size_t k = 0; k < facts.frames.size(); ++k) {
+    truncated = truncated || facts.frames[k].truncated;
+    frames.append(FrameDict(facts.frames[k], k));
   }
   d["truncated"] = truncated;
   d["frame_list"] = frames;

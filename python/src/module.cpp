@@ -52,8 +52,10 @@ constexpr const char *kInfoDoc = R"(info(source, *, max_pixels=DEFAULT_MAX_PIXEL
 What ``ruvgif info --json`` tells: version, the first image's width, height,
 bpp, interlaced, colours and transparent, then frames (the count), loop
 (None when the file sets none, 0 for forever), screen ([width, height]),
-background, truncated (any frame's data end early) and frame_list (one dict
-per frame). Every frame is decoded once to find out about truncation.)";
+background, truncated (any frame's data end early) and frame_list: per frame
+index, left, top, width, height, bpp, delay (milliseconds, as Frame.delay),
+disposal, interlaced, colours (2^bpp), transparent and truncated. Every frame
+is decoded once to find out about truncation.)";
 
 std::string Describe(const Image &image) {
   return "<ruvgif.Image " + std::to_string(image.width) + "x" + std::to_string(image.height) +
