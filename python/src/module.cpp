@@ -42,10 +42,11 @@ are (0, 0, 0, 0). The limit applies to the screen's size.)";
 constexpr const char *kFramesDoc =
     R"(frames(source, *, rgba=True, indices=True, max_pixels=DEFAULT_MAX_PIXELS) -> Iterator[Frame]
 
-Every frame in order, each decoded once: ``rgba`` the composited screen
-(None with rgba=False), ``indices`` the frame's own pixels (None with
-indices=False), its palette, transparent index, delay in milliseconds,
-disposal method and rectangle.)";
+Every frame in order: ``rgba`` the composited screen after it (None with
+rgba=False), ``indices`` its own pixels (None with indices=False), its
+palette, transparent index, delay in milliseconds, disposal method and
+rectangle. Each form asked for costs one decode of each frame, never a
+replay; ask for one form only to halve the work.)";
 
 constexpr const char *kInfoDoc = R"(info(source, *, max_pixels=DEFAULT_MAX_PIXELS) -> dict
 
