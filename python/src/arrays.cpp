@@ -5,7 +5,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <memory>
+#include <initializer_list>
+#include <utility>
 
 #include "errors.h"
 
@@ -116,6 +117,17 @@ Geometry Geometry::Of(const ruvgif::Handler &h) noexcept {
   return {record->ulWidth, record->ulHeight, record->ulBpp};
 }
 
+namespace {
+
+// A uint8 array over a pool buffer, which goes back when the array is gone.
+py::array PooledArray(PixelBuffer buffer, std::initializer_list<py::ssize_t> shape,
+                      std::initializer_list<py::ssize_t> strides) {
+  uint8_t *data = buffer.data();
+  return py::array(py::dtype::of<uint8_t>(), shape, strides, data, std::move(buffer).Share());
+}
+
+}  // namespace
+
 IndexArray::IndexArray(const Geometry &g) : g_(g) {
   if (g.bpp != 1 && g.bpp != 4 && g.bpp != 8) {
     Fail(QKERR_ERROR, "ruvgif", "the library gave " + std::to_string(g.bpp) + "-bit indices");
@@ -123,15 +135,16 @@ IndexArray::IndexArray(const Geometry &g) : g_(g) {
   const py::ssize_t height = g.height;
   const py::ssize_t width = g.width;
   if (g.bpp != 8) {
-    py::array_t<uint8_t> array({height, width});
-    data_ = array.mutable_data();
-    view_ = std::move(array);
-    packed_ = std::make_unique_for_overwrite<uint8_t[]>(g.bytes());
+    PixelBuffer pixels(size_t{g.width} * g.height);
+    data_ = pixels.data();
+    view_ = PooledArray(std::move(pixels), {height, width}, {width, 1});
+    packed_ = PixelBuffer(g.bytes());
     return;
   }
   const py::ssize_t stride = static_cast<py::ssize_t>(g.stride());
-  py::array_t<uint8_t> rows({height, stride});
-  data_ = rows.mutable_data();
+  PixelBuffer buffer(g.bytes());
+  data_ = buffer.data();
+  py::array rows = PooledArray(std::move(buffer), {height, stride}, {stride, 1});
   // The top row is the last one the decoder writes.
   uint8_t *top = height > 0 ? data_ + (height - 1) * stride : data_;
   view_ = py::array(py::dtype::of<uint8_t>(), {height, width}, {-stride, py::ssize_t{1}}, top,
@@ -143,17 +156,19 @@ void IndexArray::Finish() noexcept {
   const size_t stride = g_.stride();
   const auto unpack = g_.bpp == 1 ? &UnpackRow1 : &UnpackRow4;
   for (uint32_t y = 0; y < g_.height; ++y) {
-    unpack(packed_.get() + (g_.height - 1 - size_t{y}) * stride, data_ + size_t{y} * g_.width,
+    unpack(packed_.data() + (g_.height - 1 - size_t{y}) * stride, data_ + size_t{y} * g_.width,
            g_.width);
   }
   packed_.reset();
 }
 
-RgbaArray::RgbaArray(const Geometry &g)
-    : width_(CanvasGeometry(g).width),
-      height_(g.height),
-      array_({py::ssize_t{height_}, py::ssize_t{width_}, py::ssize_t{4}}),
-      data_(array_.mutable_data()) {}
+RgbaArray::RgbaArray(const Geometry &g) : width_(CanvasGeometry(g).width), height_(g.height) {
+  PixelBuffer pixels(g.bytes());
+  data_ = pixels.data();
+  const py::ssize_t row = py::ssize_t{4} * width_;
+  array_ = PooledArray(std::move(pixels), {py::ssize_t{height_}, py::ssize_t{width_}, 4},
+                       {row, 4, 1});
+}
 
 void RgbaArray::Finish() noexcept {
   const size_t stride = 4 * size_t{width_};

@@ -9,9 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "pool.h"
 #include "ruvgif.hpp"
 
 namespace ruvgif_python {
@@ -31,11 +31,12 @@ struct Geometry {
 // The (height, width) uint8 index array of one read. At 8 bits the decoder
 // writes into the array's own memory and the result is a view of it with
 // the rows flipped (a negative row stride) and the padding left out, so no
-// byte is copied; at 1 and 4 bits the rows are unpacked into it.
+// byte is copied; at 1 and 4 bits the rows are unpacked into it. The memory
+// comes from the buffer pool.
 class IndexArray {
  public:
   explicit IndexArray(const Geometry &g);  // needs the GIL
-  uint8_t *target() noexcept { return packed_ ? packed_.get() : data_; }
+  uint8_t *target() noexcept { return packed_ ? packed_.data() : data_; }
   void Finish() noexcept;  // after the read; no GIL needed
   pybind11::array result() const { return view_; }
 
@@ -43,7 +44,7 @@ class IndexArray {
   Geometry g_;
   pybind11::array view_;
   uint8_t *data_ = nullptr;
-  std::unique_ptr<uint8_t[]> packed_;  // the decoder's rows at 1 and 4 bits
+  PixelBuffer packed_;  // the decoder's rows at 1 and 4 bits
 };
 
 // The (height, width, 4) RGBA array of one canvas read: the decoder writes
@@ -59,7 +60,7 @@ class RgbaArray {
  private:
   uint32_t width_;
   uint32_t height_;
-  pybind11::array_t<uint8_t> array_;
+  pybind11::array array_;
   uint8_t *data_ = nullptr;
 };
 

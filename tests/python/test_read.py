@@ -152,3 +152,14 @@ def test_threads_decode_in_parallel_with_the_same_results():
         jobs = [(n, pool.submit(ruvgif.read, corpus_path(n))) for n in names * 4]
         for name, job in jobs:
             np.testing.assert_array_equal(job.result().indices, expected[name])
+
+
+def test_arrays_keep_their_pixels_while_freed_buffers_are_reused():
+    rng = np.random.default_rng(3)
+    palette = rng.integers(0, 256, size=(256, 3), dtype=np.uint8)
+    first, second = (rng.integers(0, 256, size=(1100, 1030), dtype=np.uint8) for _ in range(2))
+    kept = ruvgif.read(ruvgif.encode(first, palette))
+    data = ruvgif.encode(second, palette)
+    for _ in range(4):  # each result dropped at once: its buffer is given out again
+        np.testing.assert_array_equal(ruvgif.read(data).indices, second)
+    np.testing.assert_array_equal(kept.indices, first)
