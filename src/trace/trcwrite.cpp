@@ -275,6 +275,8 @@ TRC_LEVEL_CALL(TrcInfo, TRCL_INFO, kLineMask)
 TRC_LEVEL_CALL(TrcWarn, TRCL_WARN, kLineMask)
 TRC_LEVEL_CALL(TrcErr, TRCL_ERROR, kLineMask)
 TRC_LEVEL_CALL(TrcFatal, TRCL_FATAL, kLineMask)
+// The failure report is the FATAL line under its own name.
+TRC_LEVEL_CALL(TrcError, TRCL_FATAL, kLineMask)
 #undef TRC_LEVEL_CALL
 
 int32_t TrcLine(HTRC hTrc, const char *pszFile, int32_t lLine, uint8_t bLevel,

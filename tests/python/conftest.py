@@ -10,6 +10,13 @@ import ruvgif
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 CORPUS = pathlib.Path(os.environ.get("RUVGIF_CORPUS_DIR", REPO.parent / "shared" / "corpus"))
+# ON (as CI sets it): a missing corpus fails the run instead of skipping tests.
+REQUIRE_CORPUS = os.environ.get("RUVGIF_REQUIRE_CORPUS", "OFF").upper() in ("ON", "1", "YES")
+
+
+def pytest_configure(config):
+    if REQUIRE_CORPUS and not (CORPUS / "MANIFEST.md").is_file():
+        raise pytest.UsageError(f"RUVGIF_REQUIRE_CORPUS=ON but there is no GIF corpus at {CORPUS}")
 
 
 def manifest_rows():
