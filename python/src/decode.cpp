@@ -28,7 +28,8 @@ py::object OptionalIndex(const std::optional<uint8_t> &index) {
 }
 
 Description Description::Of(const Reader &reader) {
-  return {reader.Palette(), reader.Transparent(), reader.Interlaced()};
+  return {reader.Palette(), reader.Transparent(), reader.Interlaced(),
+          reader.Query(RUVATTR_GIF_TRUNCATED) != 0};
 }
 
 Image ReadImage(const py::handle &source, uint32_t frame, Limit limit) {
@@ -48,6 +49,7 @@ Image ReadImage(const py::handle &source, uint32_t frame, Limit limit) {
   image.palette = PaletteArray(d.palette);
   image.transparent = OptionalIndex(d.transparent);
   image.interlaced = d.interlaced;
+  image.truncated = d.truncated;
   image.width = g.width;
   image.height = g.height;
   image.version = Version(bytes.bytes());

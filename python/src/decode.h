@@ -20,6 +20,7 @@ struct Image {
   pybind11::array palette;
   pybind11::object transparent;
   bool interlaced = false;
+  bool truncated = false;
   std::string version;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -37,6 +38,7 @@ struct Description {
   std::vector<ruvgif::Rgb> palette;
   std::optional<uint8_t> transparent;
   bool interlaced = false;
+  bool truncated = false;  // the read's data ended early (the rest is filled)
 
   static Description Of(const Reader &reader);
 };

@@ -73,7 +73,6 @@ Frame FrameIterator::Decode(uint32_t k) {
     if (indices) {
       raw_->Read(indices->target());
       indices->Finish();
-      frame.truncated = raw_->Query(RUVATTR_GIF_TRUNCATED) != 0;
     }
     if (rgba) {
       canvas_->Read(rgba->target());
@@ -85,6 +84,7 @@ Frame FrameIterator::Decode(uint32_t k) {
     frame.delay = raw_->Query(RUVATTR_GIF_DELAY) * kMillisecondsPerDelayUnit;
     frame.disposal = raw_->Query(RUVATTR_GIF_DISPOSAL);
     d = Description::Of(*raw_);
+    frame.truncated = frame.truncated || d.truncated;
   }
   frame.indices = indices ? py::object(indices->result()) : py::object(py::none());
   frame.rgba = rgba ? py::object(rgba->result()) : py::object(py::none());

@@ -83,6 +83,8 @@ void BindImage(py::module_ &m) {
       .def_readonly("palette", &Image::palette, "(n, 3) uint8 colour table")
       .def_readonly("transparent", &Image::transparent, "transparent index, or None")
       .def_readonly("interlaced", &Image::interlaced, "the file stores the rows interlaced")
+      .def_readonly("truncated", &Image::truncated,
+                    "the image's data ended early; the missing pixels are index 0")
       .def_readonly("version", &Image::version, "'GIF87a' or 'GIF89a'")
       .def_readonly("width", &Image::width)
       .def_readonly("height", &Image::height)

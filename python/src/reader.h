@@ -19,8 +19,8 @@ namespace ruvgif_python {
 // The largest width x height a read allocates; nullopt for no limit.
 using Limit = std::optional<uint64_t>;
 
-// Pillow's decompression-bomb limit: twice its warning threshold.
-inline constexpr uint64_t kDefaultMaxPixels = 2 * (uint64_t{1024} * 1024 * 1024 / 4 / 3);
+// The C++ interface's limit, Pillow's decompression-bomb limit.
+inline constexpr uint64_t kDefaultMaxPixels = ruvgif::kMaxPixels;
 
 // GIF delays count hundredths of a second; the module speaks milliseconds.
 inline constexpr uint32_t kMillisecondsPerDelayUnit = 10;

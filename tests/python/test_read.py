@@ -163,3 +163,16 @@ def test_arrays_keep_their_pixels_while_freed_buffers_are_reused():
     for _ in range(4):  # each result dropped at once: its buffer is given out again
         np.testing.assert_array_equal(ruvgif.read(data).indices, second)
     np.testing.assert_array_equal(kept.indices, first)
+
+
+def test_a_cut_file_reads_what_it_holds_and_says_truncated():
+    rng = np.random.default_rng(5)
+    indices = rng.integers(0, 256, size=(50, 60), dtype=np.uint8)
+    data = ruvgif.encode(indices, rng.integers(0, 256, size=(256, 3), dtype=np.uint8))
+    assert not ruvgif.read(data).truncated
+    cut = ruvgif.read(data[:len(data) // 2])
+    assert cut.truncated
+    rows = np.flatnonzero((cut.indices == indices).all(axis=1))
+    assert len(rows) > 10 and rows[0] == 0  # the top rows arrived whole
+    assert ruvgif.info(data[:len(data) // 2])["truncated"]
+    assert [f.truncated for f in ruvgif.frames(data[:len(data) // 2])] == [True]
