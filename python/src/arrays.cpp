@@ -52,33 +52,6 @@ void UnpackRow4(const uint8_t *in, uint8_t *out, uint32_t width) noexcept {
   for (; x < width; ++x) out[x] = x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 0x0F;
 }
 
-// One BGRA pixel as RGBA: blue and red change places.
-inline uint32_t SwapRedBlue(uint32_t v) noexcept {
-  return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-}
-
-void SwapRedBlueRow(uint8_t *row, uint32_t width) noexcept {
-  for (uint32_t x = 0; x < width; ++x) {
-    uint32_t v;
-    std::memcpy(&v, row + 4 * size_t{x}, 4);
-    v = SwapRedBlue(v);
-    std::memcpy(row + 4 * size_t{x}, &v, 4);
-  }
-}
-
-// Exchanges two rows while turning both into RGBA.
-void SwapRows(uint8_t *a, uint8_t *b, uint32_t width) noexcept {
-  for (uint32_t x = 0; x < width; ++x) {
-    uint32_t va, vb;
-    std::memcpy(&va, a + 4 * size_t{x}, 4);
-    std::memcpy(&vb, b + 4 * size_t{x}, 4);
-    va = SwapRedBlue(va);
-    vb = SwapRedBlue(vb);
-    std::memcpy(a + 4 * size_t{x}, &vb, 4);
-    std::memcpy(b + 4 * size_t{x}, &va, 4);
-  }
-}
-
 uint8_t PackRow(const IndexRows &rows, const uint8_t *in, uint8_t *out, uint32_t bpp) noexcept {
   uint8_t top = 0;
   const auto at = [&](uint32_t x) { return in[x * rows.column_step]; };
@@ -173,9 +146,14 @@ RgbaArray::RgbaArray(const Geometry &g) : width_(CanvasGeometry(g).width), heigh
 void RgbaArray::Finish() noexcept {
   const size_t stride = 4 * size_t{width_};
   for (uint32_t y = 0; y < height_ / 2; ++y) {
-    SwapRows(data_ + y * stride, data_ + (height_ - 1 - size_t{y}) * stride, width_);
+    ruvgif::detail::swap_rows(data_ + y * stride, data_ + (height_ - 1 - size_t{y}) * stride,
+                              width_, true);
   }
-  if (height_ % 2 != 0) SwapRedBlueRow(data_ + (height_ / 2) * stride, width_);
+  // The middle row swaps with itself: both loads come before both stores.
+  if (height_ % 2 != 0) {
+    uint8_t *middle = data_ + (height_ / 2) * stride;
+    ruvgif::detail::swap_rows(middle, middle, width_, true);
+  }
 }
 
 IndexRows IndexRows::Of(const py::array &indices) {

@@ -2,62 +2,27 @@
 // only when it names a regular file: a FIFO or a device never stalls a call.
 #include "source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "errors.h"
+#include "ruvgif.hpp"
 
 namespace py = pybind11;
 
 namespace ruvgif_python {
 namespace {
 
-// Closes a descriptor on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
-constexpr size_t kReadGrowth = size_t{1} << 16;
-
-// Reads a regular file to its end; the size it had when opened is the first
-// guess, a file that grows meanwhile is read on.
+// A regular file's contents; the C++ interface's reader opens without
+// blocking and refuses anything but a regular file.
 std::vector<std::byte> ReadFile(const std::string &path, const std::string &shown) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) FailSystem(errno, shown);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) FailSystem(errno, shown);
-  if (S_ISDIR(st.st_mode)) FailSystem(EISDIR, shown);
-  if (!S_ISREG(st.st_mode)) {
+  std::error_code ec;
+  std::vector<std::byte> bytes = ruvgif::detail::read_file(path, ec);
+  if (ec == std::errc::invalid_argument) {
     FailArgument(shown, "not a regular file; pass an open binary file object to read a pipe or "
                         "device");
   }
-  std::vector<std::byte> bytes(static_cast<size_t>(st.st_size) + 1);
-  size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() + kReadGrowth);
-    const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailSystem(errno, shown);
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  bytes.resize(used);
+  Check(ec, shown);
   return bytes;
 }
 

@@ -44,6 +44,24 @@ def test_iterated_frames_equal_single_frame_reads(name):
         assert frame.rgba.shape == (facts["screen"][1], facts["screen"][0], 4)
 
 
+@pytest.mark.parametrize("name", corpus_params(clean_files()))
+def test_the_first_canvas_is_the_first_image_in_colour(name):
+    path = corpus_path(name)
+    image = ruvgif.read(path)
+    facts = ruvgif.info(path)
+    first = facts["frame_list"][0]
+    if [first["left"], first["top"], image.width, image.height] != [0, 0] + facts["screen"]:
+        pytest.skip("the first image does not cover the screen")
+    want = np.dstack([image.palette[image.indices],
+                      np.full(image.indices.shape, 255, np.uint8)])
+    if image.transparent is not None:
+        want[image.indices == image.transparent] = 0
+    rgba = ruvgif.read_rgba(path)
+    seen = want[..., 3] == 255
+    np.testing.assert_array_equal(rgba[..., 3], want[..., 3])
+    np.testing.assert_array_equal(rgba[seen], want[seen])
+
+
 @pytest.mark.parametrize("name", corpus_params(animated_files()))
 def test_info_agrees_with_pillow(name):
     path = corpus_path(name)
