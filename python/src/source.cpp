@@ -26,8 +26,8 @@ std::vector<std::byte> ReadFile(const std::string &path, const std::string &show
   return bytes;
 }
 
-}  // namespace
-
+// The path of a str or os.PathLike as the file system takes it, and as an
+// error message shows it; false for any other object.
 bool FileSystemPath(const py::handle &object, std::string &path, std::string &shown) {
   if (!PyUnicode_Check(object.ptr()) && !py::hasattr(object, "__fspath__")) return false;
   py::object fspath = py::reinterpret_steal<py::object>(PyOS_FSPath(object.ptr()));
@@ -50,6 +50,8 @@ bool FileSystemPath(const py::handle &object, std::string &path, std::string &sh
   shown = text.attr("encode")("utf-8", "backslashreplace").cast<std::string>();
   return true;
 }
+
+}  // namespace
 
 Source Source::From(const py::handle &source, const char *call) {
   Source s;

@@ -43,9 +43,6 @@ class Source {
   std::string context_;
 };
 
-// The path of a str or os.PathLike as the file system takes it, or false.
-bool FileSystemPath(const pybind11::handle &object, std::string &path, std::string &shown);
-
 }  // namespace ruvgif_python
 
 #endif
