@@ -106,14 +106,30 @@ def encode_stills(stills):
     return ratios
 
 
+def cpu_seconds():
+    t = os.times()
+    return t.user + t.system
+
+
 def threads(stills):
     print(f"== decode, {THREADS} threads on different files against one thread")
     work = [data for _, data in stills] * THREADS
-    one = best(lambda: [ruvgif.read(d) for d in work], repeats=2)
-    with concurrent.futures.ThreadPoolExecutor(THREADS) as pool:
-        many = best(lambda: list(pool.map(ruvgif.read, work)), repeats=2)
+
+    def sequential():
+        for d in work:
+            ruvgif.read(d)
+
+    def parallel():
+        with concurrent.futures.ThreadPoolExecutor(THREADS) as pool:
+            for _ in pool.map(ruvgif.read, work):
+                pass
+
+    one = best(sequential, repeats=2)
+    start = cpu_seconds()
+    many = best(parallel, repeats=2)
+    cores = (cpu_seconds() - start) / 2 / many  # CPU seconds per wall second: cores in use
     print(f"{len(work)} decodes: one thread {one:.3f} s, {THREADS} threads {many:.3f} s,"
-          f" speed-up {one / many:.2f}x")
+          f" speed-up {one / many:.2f}x, {cores:.1f} cores busy while {THREADS} threads ran")
     return one / many
 
 
