@@ -3,7 +3,6 @@ kind of source, the errors and their codes, the pixel limit, threads."""
 import concurrent.futures
 import io
 import os
-import pathlib
 
 import numpy as np
 import pytest
