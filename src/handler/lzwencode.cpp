@@ -67,7 +67,7 @@ constexpr int64_t kStepPause = 65536;
 // Loop choice: judged every kRun pixels; strings shorter than kShortString
 // pixels on average take the loop without branches.
 constexpr size_t kRun = 2048;
-constexpr size_t kShortString = 6;
+constexpr size_t kShortString = 8;
 
 }  // namespace
 
