@@ -1,16 +1,20 @@
-// The Wuffs peer (see wuffspeer.h). Its implementation is compiled as a
-// separate C object; here only its declarations are seen.
+// The Wuffs peer (see wuffspeer.h). Its implementation is compiled into
+// wuffs_frames.c; here only its declarations are seen.
 #include "wuffspeer.h"
 
 #include <cstdlib>
 
-#ifdef RUVGIF_WUFFS
-#include "wuffs-v0.4.c"
+#ifdef RUVGIF_HAVE_WUFFS
+#define WUFFS_CONFIG__MODULES
+#define WUFFS_CONFIG__MODULE__BASE
+#define WUFFS_CONFIG__MODULE__GIF
+#define WUFFS_CONFIG__MODULE__LZW
+#include RUVGIF_WUFFS_HEADER
 #endif
 
 namespace ruvbench {
 
-#ifdef RUVGIF_WUFFS
+#ifdef RUVGIF_HAVE_WUFFS
 
 bool WuffsBuiltIn() { return true; }
 const char *WuffsMissingWhy() { return ""; }
@@ -63,7 +67,7 @@ bool WuffsDecode(const uint8_t *pbData, size_t cbData, std::vector<uint8_t> *pPi
 bool WuffsBuiltIn() { return false; }
 const char *WuffsMissingWhy() {
   return "Wuffs column left out: " RUVGIF_WUFFS_MISSING " was not found when the benchmarks "
-         "were configured (set RUVGIF_WUFFS_C)";
+         "were configured";
 }
 bool WuffsDecode(const uint8_t *, size_t, std::vector<uint8_t> *, std::vector<uint8_t> *,
                  uint32_t *, uint32_t *) {

@@ -1,6 +1,6 @@
 // Wuffs as a benchmark peer: the first frame decoded to one palette index a
 // pixel. Built in only when the single-file release was found at configure
-// time (RUVGIF_WUFFS_C); it is never part of the library.
+// time; it is never part of the library.
 #pragma once
 
 #include <cstddef>

@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "ruvgif.h"
-// The fuzz target links only the library, so the tests' host-made stream is
-// compiled in here.
-#include "support/memstream.cpp"
+#include "support/memstream.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "handler/ruvexport.h"
 #include "handler/gifhandler.h"
+#include "handler/gifselect.h"
 #include "handler/ruvqattr.h"
 #include "ruvgif.h"
 
@@ -57,6 +58,12 @@ RUV_EXPORT QKRC GifQueryAttr(RUVHANDLER *pHandler, uint32_t ulAttr, uint32_t cbB
   if (pGif == nullptr) return RUVERR_BAD_HANDLER;
   QKRC rc = RuvQueryCommonAttr(pHandler, ulAttr, cbBuffer, pBuffer, pGif->aColorTable);
   if (rc != RUVERR_BAD_ATTRIBUTE) return rc;
+  if ((pHandler->flOpen & RUVOPEN_READ) != 0) {
+    uint32_t ulValue = 0;
+    rc = GifQueryReadAttr(pGif, ulAttr, &ulValue);
+    if (rc == QK_OK) std::memcpy(pBuffer, &ulValue, 4);
+    if (rc != RUVERR_BAD_ATTRIBUTE) return rc;
+  }
   return QueryGifAttr(pGif, ulAttr, pBuffer);
 }
 
@@ -77,6 +84,11 @@ RUV_EXPORT QKRC GifSetAttr(RUVHANDLER *pHandler, uint32_t ulAttr, uint32_t cbVal
     std::memcpy(&ulValue, pValue, 4);
     return ulValue;
   };
+  if ((h.flOpen & RUVOPEN_READ) != 0) {
+    bool fHandled = false;
+    QKRC rc = GifSetReadAttr(pGif, ulAttr, pValue, &fHandled);
+    if (fHandled) return rc;
+  }
   switch (ulAttr) {
     case RUVATTR_WIDTH:
       h.ulWidth = v();

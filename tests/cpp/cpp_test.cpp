@@ -141,6 +141,10 @@ TEST(CppRoundTrip, OneBitImagesKeepTheirOwnTwoColours) {
 }
 
 TEST(CppRoundTrip, CorpusFilesReadTheSameFromAPathAndFromMemory) {
+  if (!fs::is_directory(RUVGIF_CORPUS_DIR)) {
+    GTEST_SKIP() << "no GIF corpus at " RUVGIF_CORPUS_DIR
+                    " (the shared/corpus folder beside this repository; see the README)";
+  }
   size_t files = 0;
   for (const auto &entry : fs::recursive_directory_iterator(RUVGIF_CORPUS_DIR)) {
     if (entry.path().extension() != ".gif" || entry.file_size() > (1u << 20)) continue;

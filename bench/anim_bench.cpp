@@ -1,0 +1,316 @@
+// Every frame of an animation, side by side with the peers, from the same
+// bytes in memory: the two animations of the benchmark set's anim/ folder
+// ($RUVGIF_BENCH_DIR/anim, default /tmp/bench-gifs/anim; made by
+// make-bench-corpus.sh), or a few animated corpus files when it is missing.
+//
+// AnimRaw/<file>: every frame's own image (open, select, GifRead) against
+// giflib's DGifSlurp. AnimCanvas/<file>: every frame composited to BGRA
+// (canvas mode) against DGifSlurp plus the compositor a giflib host has to
+// write, and against Wuffs decoding the same frames to BGRA with the
+// disposal its host applies (when the shared Wuffs source was found at
+// configure time); composite_share is the canvas's extra time over the raw
+// decode. The summaries give geometric means and minimums of the ratios.
+// Real measurements: ruvgif_bench --benchmark_filter=Anim
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "benchstream.h"
+#include "benchsummary.h"
+#include "peers/giflibanim/giflibanim.h"
+#include "ruvgif.h"
+#if RUVGIF_HAVE_WUFFS
+#include "wuffs_frames.h"
+#endif
+
+namespace {
+
+struct Anim {
+  std::string name;
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+constexpr const char *kFallback[] = {"pygif-test-suite/dispose-restore-previous.gif",
+                                     "image-gif/samples_sample_1.gif"};
+
+std::vector<Anim> ListAnimations() {
+  const char *env = std::getenv("RUVGIF_BENCH_DIR");
+  const std::string dir =
+      std::string(env != nullptr && *env != '\0' ? env : "/tmp/bench-gifs") + "/anim";
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (const dirent *e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".gif") == 0) names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<Anim> anims;
+  for (const std::string &n : names)
+    anims.push_back({n.substr(0, n.size() - 4), dir + "/" + n, {}});
+  if (anims.empty()) {
+    for (const char *f : kFallback) {
+      std::string name = f;
+      name = name.substr(name.find('/') + 1);
+      anims.push_back(
+          {name.substr(0, name.size() - 4), std::string(RUVGIF_CORPUS_DIR) + "/" + f, {}});
+    }
+  }
+  return anims;
+}
+
+bool Load(Anim *anim) {
+  if (anim->bytes.empty()) {
+    std::ifstream in(anim->path, std::ios::binary);
+    anim->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return !anim->bytes.empty();
+}
+
+// Our side: open on a host-made memory stream, every frame read into one
+// host buffer (raw or canvas), close.
+struct RuvFrames {
+  ruvbench::MemoryReadStream stream;
+  std::vector<uint8_t> buffer;
+  uint32_t frames = 0;
+  uint64_t pixels = 0;  // of the images delivered
+
+  explicit RuvFrames(const std::vector<uint8_t> &bytes) : stream(bytes) {}
+  bool Read(bool canvas) {
+    stream.Rewind();
+    RUVHANDLER *h = nullptr;
+    if (RuvOpenXio(stream.handle(), &h, RUVOPEN_READ) != QK_OK) return false;
+    const uint32_t on = canvas ? 1 : 0;
+    bool ok = GifSetAttr(h, RUVATTR_GIF_CANVAS, sizeof on, &on) == QK_OK &&
+              GifQueryAttr(h, RUVATTR_GIF_FRAME_COUNT, sizeof frames, &frames) == QK_OK;
+    pixels = 0;
+    for (uint32_t k = 0; ok && k < frames; ++k) {
+      if (k > 0) ok = GifSetAttr(h, RUVATTR_GIF_FRAME, sizeof k, &k) == QK_OK;
+      const size_t stride = (size_t{h->ulWidth} * h->ulBpp + 31) / 32 * 4;
+      if (buffer.size() < stride * h->ulHeight) buffer.resize(stride * h->ulHeight);
+      ok = ok && GifRead(h, buffer.data()) == QK_OK;
+      pixels += uint64_t{h->ulWidth} * h->ulHeight;
+    }
+    GifClose(h);
+    return ok;
+  }
+};
+
+// giflib's side: DGifSlurp from memory, and for the canvas the compositor
+// over its frames.
+struct GiflibFrames {
+  explicit GiflibFrames(const std::vector<uint8_t> &data) : bytes(&data) {}
+  const std::vector<uint8_t> *bytes;
+  size_t pos = 0;
+  int frames = 0;
+  std::vector<uint8_t> last;  // the last canvas, RGBA top row first
+
+  static int ReadMemory(GifFileType *gif, GifByteType *buffer, int n) {
+    auto *self = static_cast<GiflibFrames *>(gif->UserData);
+    const size_t count = std::min(static_cast<size_t>(n), self->bytes->size() - self->pos);
+    std::memcpy(buffer, self->bytes->data() + self->pos, count);
+    self->pos += count;
+    return static_cast<int>(count);
+  }
+
+  bool Read(bool canvas) {
+    pos = 0;
+    int error = 0;
+    GifFileType *gif = DGifOpen(this, ReadMemory, &error);
+    if (gif == nullptr) return false;
+    const bool ok = DGifSlurp(gif) == GIF_OK;
+    frames = gif->ImageCount;
+    if (ok && canvas) {
+      ruvpeer::Compositor compositor(gif->SWidth, gif->SHeight);
+      for (int i = 0; i < gif->ImageCount; ++i) {
+        compositor.Draw(ruvpeer::SavedFrameInfo(gif, i), gif->SavedImages[i].RasterBits);
+      }
+      last = compositor.Rgba();
+    }
+    DGifCloseFile(gif, &error);
+    return ok;
+  }
+};
+
+#if RUVGIF_HAVE_WUFFS
+struct WuffsFrames {
+  explicit WuffsFrames(const std::vector<uint8_t> &data) : bytes(&data) {}
+  const std::vector<uint8_t> *bytes;
+  std::vector<uint8_t> canvas, saved, workbuf;
+  uint32_t width = 0, height = 0;
+  int frames = 0;
+
+  bool Open() {
+    size_t work = 0;
+    if (!WuffsScreen(bytes->data(), bytes->size(), &width, &height, &work)) return false;
+    canvas.resize(size_t{width} * height * 4);
+    saved.resize(canvas.size());
+    workbuf.resize(std::max<size_t>(work, 1));
+    return true;
+  }
+  bool Read() {
+    frames = WuffsDecodeFrames(bytes->data(), bytes->size(), canvas.data(), saved.data(),
+                               workbuf.data(), workbuf.size());
+    return frames >= 0;
+  }
+};
+#endif
+
+// Whether our last canvas (BGRA bottom-up) shows what a top-down RGBA or
+// BGRA canvas shows.
+bool SameCanvas(const std::vector<uint8_t> &ours, const std::vector<uint8_t> &topDown,
+                uint32_t width, uint32_t height, bool rgba) {
+  const size_t stride = size_t{width} * 4;
+  if (ours.size() < stride * height || topDown.size() < stride * height) return false;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t *a = ours.data() + (height - 1 - y) * stride;
+    const uint8_t *b = topDown.data() + y * stride;
+    for (size_t i = 0; i < stride; i += 4) {
+      if (a[i + 3] != b[i + 3]) return false;
+      if (a[i + 3] == 0) continue;
+      const bool same = rgba ? a[i] == b[i + 2] && a[i + 1] == b[i + 1] && a[i + 2] == b[i]
+                             : std::memcmp(a + i, b + i, 3) == 0;
+      if (!same) return false;
+    }
+  }
+  return true;
+}
+
+// Ratios by kind and file (a benchmark function runs more than once).
+std::map<std::string, std::map<std::string, double>> &Ratios() {
+  static std::map<std::string, std::map<std::string, double>> ratios;
+  return ratios;
+}
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double Seconds(F f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_AnimRaw(benchmark::State &state, Anim *anim) {
+  if (!Load(anim)) return state.SkipWithError("cannot read the file");
+  RuvFrames ours(anim->bytes);
+  GiflibFrames peer(anim->bytes);
+  if (!ours.Read(false) || !peer.Read(false)) return state.SkipWithError("a reader failed");
+  if (static_cast<int>(ours.frames) != peer.frames)
+    return state.SkipWithError("frame counts differ");
+  double ruv = 0, gif = 0;
+  for (auto _ : state) {
+    const double a = Seconds([&] { ours.Read(false); });
+    const double b = Seconds([&] { peer.Read(false); });
+    ruv += a;
+    gif += b;
+    state.SetIterationTime(a + b);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frames"] = ours.frames;
+  state.counters["ruv_ms"] = ruv / n * 1e3;
+  state.counters["giflib_ms"] = gif / n * 1e3;
+  state.counters["ruv_Mpx/s"] = static_cast<double>(ours.pixels) * n / ruv / 1e6;
+  state.counters["speedup_giflib"] = gif / ruv;
+  Ratios()["raw_giflib"][anim->name] = gif / ruv;
+}
+
+void BM_AnimCanvas(benchmark::State &state, Anim *anim) {
+  if (!Load(anim)) return state.SkipWithError("cannot read the file");
+  RuvFrames ours(anim->bytes), raw(anim->bytes);
+  GiflibFrames peer(anim->bytes);
+  if (!ours.Read(true) || !raw.Read(false) || !peer.Read(true)) {
+    return state.SkipWithError("a reader failed");
+  }
+  RUVHANDLER *h = nullptr;
+  ruvbench::MemoryReadStream probe(anim->bytes);
+  if (RuvOpenXio(probe.handle(), &h, RUVOPEN_READ) != QK_OK) return state.SkipWithError("open");
+  uint32_t width = 0, height = 0;
+  GifQueryAttr(h, RUVATTR_GIF_SCREEN_WIDTH, sizeof width, &width);
+  GifQueryAttr(h, RUVATTR_GIF_SCREEN_HEIGHT, sizeof height, &height);
+  GifClose(h);
+  state.counters["giflib_agrees"] = SameCanvas(ours.buffer, peer.last, width, height, true);
+#if RUVGIF_HAVE_WUFFS
+  WuffsFrames wuffs(anim->bytes);
+  const bool haveWuffs = wuffs.Open() && wuffs.Read();
+  if (haveWuffs) {
+    state.counters["wuffs_agrees"] = SameCanvas(ours.buffer, wuffs.canvas, width, height, false);
+  }
+#else
+  const bool haveWuffs = false;
+#endif
+  double ruv = 0, ruvRaw = 0, gif = 0, wuf = 0;
+  for (auto _ : state) {
+    const double a = Seconds([&] { ours.Read(true); });
+    const double r = Seconds([&] { raw.Read(false); });
+    const double b = Seconds([&] { peer.Read(true); });
+    double c = 0;
+#if RUVGIF_HAVE_WUFFS
+    if (haveWuffs) c = Seconds([&] { wuffs.Read(); });
+#endif
+    ruv += a;
+    ruvRaw += r;
+    gif += b;
+    wuf += c;
+    state.SetIterationTime(a + r + b + c);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frames"] = ours.frames;
+  state.counters["ruv_ms"] = ruv / n * 1e3;
+  state.counters["giflib_ms"] = gif / n * 1e3;
+  state.counters["speedup_giflib"] = gif / ruv;
+  state.counters["composite_share"] = (ruv - ruvRaw) / ruvRaw;
+  Ratios()["canvas_giflib"][anim->name] = gif / ruv;
+  Ratios()["composite_share"][anim->name] = (ruv - ruvRaw) / ruvRaw;
+  if (haveWuffs) {
+    state.counters["wuffs_ms"] = wuf / n * 1e3;
+    state.counters["speedup_wuffs"] = wuf / ruv;
+    Ratios()["canvas_wuffs"][anim->name] = wuf / ruv;
+  } else {
+    state.SetLabel("Wuffs not compiled in (no ../shared/peers/wuffs-v0.4.c at configure time)");
+  }
+}
+
+void BM_AnimSummary(benchmark::State &state, const char *key) {
+  std::vector<double> ratios;
+  for (const auto &[name, ratio] : Ratios()[key]) ratios.push_back(ratio);
+  ReportSpeedups(state, ratios);
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  static std::vector<Anim> anims = ListAnimations();
+  for (Anim &anim : anims) {
+    benchmark::RegisterBenchmark(("AnimRaw/" + anim.name).c_str(), BM_AnimRaw, &anim)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("AnimRaw/summary_vs_giflib", BM_AnimSummary, "raw_giflib")
+      ->UseManualTime()
+      ->Iterations(1);
+  for (Anim &anim : anims) {
+    benchmark::RegisterBenchmark(("AnimCanvas/" + anim.name).c_str(), BM_AnimCanvas, &anim)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const char *key : {"canvas_giflib", "canvas_wuffs", "composite_share"}) {
+    benchmark::RegisterBenchmark((std::string("AnimCanvas/summary_") + key).c_str(), BM_AnimSummary,
+                                 key)
+        ->UseManualTime()
+        ->Iterations(1);
+  }
+  return true;
+}();
+
+}  // namespace
