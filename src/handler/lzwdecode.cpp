@@ -120,11 +120,17 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
 // word load from the bytes fed. Returns false when it stopped for bits (fewer
 // than 8 bytes are left), true when it stopped at a code it left for Step (the
 // code stays in the bit buffer).
+// When the last call gave hardly more pixels than codes (noise: nearly all
+// literals), a literal takes a path of its own: its string is its pixel,
+// nothing is looked up. The test is made only then, where it is nearly always
+// true.
+template <bool kLiterals>
 [[gnu::noinline]] bool DecodeRun(GIFDECODER *pDec, Run &state, uint8_t *const pbEnd) noexcept {
   LZWENTRY *const pTable = pDec->pTable;
   uint16_t *const pusLength = pDec->pusLength;
   const uint8_t *pbIn = pDec->pbIn;
   const uint8_t *const pbInEnd = pDec->pbInEnd;
+  const int32_t ulClear = pDec->ulClearCode;
   Run run = state;  // in registers: nothing here can alias it
   bool fAtCode;
   for (;;) {
@@ -138,6 +144,16 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
       run.cBits |= 56;
     }
     auto code = static_cast<int32_t>(run.ullBits & run.ullMask);
+    if (kLiterals && code < ulClear && run.pb != pbEnd) {
+      run.ullBits >>= run.cCodeBits;
+      run.cBits -= run.cCodeBits;
+      const auto bPixel = static_cast<uint8_t>(code);
+      *run.pb++ = bPixel;
+      AddEntry(pTable, pusLength, run, bPixel);
+      run.ulOld = code;
+      run.bFirst = bPixel;
+      continue;
+    }
     // The string of iString, then the first pixel of the last string when
     // the code is the entry about to be made. False when it does not fit or
     // is the clear or the end code (length 0).
@@ -167,6 +183,10 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
       break;
     }
   }
+  // No clear is taken here, so the entries made count the codes (none when
+  // the table is full).
+  const auto cCodes = static_cast<size_t>(run.ulNext - state.ulNext);
+  pDec->fLiterals = cCodes > 0 && static_cast<size_t>(run.pb - state.pb) * 8 < cCodes * 9;
   state = run;
   pDec->pbIn = pbIn;
   return fAtCode;
@@ -270,6 +290,7 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
   }
   pDec->pbIn = pDec->pbInEnd = nullptr;
   pDec->fDone = 0;
+  pDec->fLiterals = 0;
   pDec->fEndCode = 0;
   pDec->fShort = 0;
   pDec->fFresh = 1;
@@ -311,7 +332,9 @@ size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexce
   bool fInput = pDec->fDone == 0;
   if (fInput && run.pb != pbEnd && pDec->fFresh) fInput = Restart(pDec, run);
   while (fInput && run.pb != pbEnd) {
-    if (DecodeRun(pDec, run, pbEnd)) {
+    const bool fAtCode = pDec->fLiterals ? DecodeRun<true>(pDec, run, pbEnd)
+                                         : DecodeRun<false>(pDec, run, pbEnd);
+    if (fAtCode) {
       if (run.pb != pbEnd) fInput = Step(pDec, run, pbEnd);
     } else {
       Refill(pDec, run);

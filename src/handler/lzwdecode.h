@@ -42,6 +42,7 @@ struct GIFDECODER {
   int32_t fDone;           // every further pixel is 0: end code taken or data ended
   int32_t fEndCode;        // the end code has been taken
   int32_t fShort;          // a pixel was filled or a code was beyond the table
+  int32_t fLiterals;       // the last run gave hardly more pixels than codes
   int32_t cMinCodeBits;    // LZW minimum code size n, set by the image read before Initialise
   int32_t ulClearCode;     // 2^n
   int32_t ulEndCode;       // 2^n + 1
