@@ -23,8 +23,16 @@ constexpr size_t kOverrun = 8;  // room the word stores need behind a string
 
 static_assert(sizeof(LZWENTRY) == 16);
 
-// The fields of LZWENTRY::ullInfo.
+// The fields of LZWENTRY::ullInfo. The link is kept as the byte offset of
+// its entry (4095 * 16 still fits 16 bits), so a step along the links is one
+// load with no scaling.
 inline uint32_t Link(uint64_t ullInfo) noexcept { return ullInfo & 0xFFFF; }
+inline uint32_t LinkOf(int32_t code) noexcept {
+  return static_cast<uint32_t>(code) * sizeof(LZWENTRY);
+}
+inline const LZWENTRY &Linked(const LZWENTRY *pTable, uint32_t ulLink) noexcept {
+  return *reinterpret_cast<const LZWENTRY *>(reinterpret_cast<const uint8_t *>(pTable) + ulLink);
+}
 inline size_t Length(uint64_t ullInfo) noexcept { return (ullInfo >> 16) & 0xFFFF; }
 inline uint8_t First(uint64_t ullInfo) noexcept { return static_cast<uint8_t>(ullInfo >> 32); }
 inline uint64_t Info(uint32_t iLink, uint32_t cLength, uint8_t bFirst) noexcept {
@@ -84,12 +92,12 @@ inline void WriteString(const LZWENTRY *pTable, uint64_t ullTail, uint64_t ullIn
                         uint8_t *pb) noexcept {
   uint8_t *pbChunk = pb + ((cb - 1) & ~size_t{7});
   Store64(pbChunk, ullTail);
-  uint32_t iLink = Link(ullInfo);
+  uint32_t ulLink = Link(ullInfo);
   while (pbChunk != pb) {
     pbChunk -= 8;
-    const LZWENTRY &link = pTable[iLink];
+    const LZWENTRY &link = Linked(pTable, ulLink);
     Store64(pbChunk, link.ullTail);
-    iLink = Link(link.ullInfo);
+    ulLink = Link(link.ullInfo);
   }
 }
 
@@ -105,7 +113,7 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
     ullTail |= static_cast<uint64_t>(bNext) << (8 * cbTail);
   } else {
     ullTail = bNext;
-    ullInfo = (ullInfo & ~uint64_t{0xFFFF}) | static_cast<uint32_t>(run.ulOld);
+    ullInfo = (ullInfo & ~uint64_t{0xFFFF}) | LinkOf(run.ulOld);
   }
   pTable[run.ulNext].ullTail = ullTail;
   pTable[run.ulNext].ullInfo = ullInfo + kOneLonger;
