@@ -382,7 +382,7 @@ class Coder {
   // fields, a code not yet given out). Stops early when the table would
   // fill; the codes are put at the end. The loop's state is held in locals
   // and reached from the table base.
-  size_t ShortRun(const uint8_t *pb, size_t i, size_t iEnd) noexcept {
+  size_t ShortRun(const uint8_t *pb, size_t i, size_t iEnd, size_t n) noexcept {
     GIFLZWTABLES *const t = t_;
     const uint8_t *pbIn = pb + i;
     // A pixel enters at most one code, so this many cannot fill the table.
@@ -391,12 +391,17 @@ class Coder {
     uint32_t c = c_;
     const uint32_t ulFirst = ulNext_;
     uint32_t ulNext = ulFirst;
+    const uint8_t *const pbLast = pb + n - 1;
     for (; pbIn < pbEnd; ++pbIn) {
       const uint32_t p = *pbIn;
+      // Should c + p be new, the next lookup is that of p and the next
+      // pixel, known now: its slot is fetched while this one is waited for.
+      const uint32_t pNext = pbIn[pbIn < pbLast ? 1 : 0];
       uint32_t k;
       uint32_t ulMiss;  // all ones when c + p is new, else 0
       if constexpr (kSearch == Search::kHashed) {
         uint32_t *const pulHash = reinterpret_cast<uint32_t *>(t + 1);
+        __builtin_prefetch(pulHash + HashSlot(p, pNext));
         const uint32_t ulKeyHigh = (p << kMaxBits | c) << kMaxBits;
         uint32_t h = HashSlot(c, p);
         uint32_t ulEntry = pulHash[h];
@@ -411,6 +416,7 @@ class Coder {
         pulHash[h] = ulEntry | ((ulKeyHigh | ulNext) & ulMiss);
       } else {
         uint16_t *const pusChild = reinterpret_cast<uint16_t *>(t + 1);
+        __builtin_prefetch(pusChild + ChildSlot(p, pNext));
         const uint32_t ulSlot = ChildSlot(c, p);
         k = pusChild[ulSlot];
         ulMiss = static_cast<uint32_t>((static_cast<uint64_t>(k) - 1) >> 32);
@@ -503,7 +509,7 @@ void Encode(GIFENCODER *pEnc, const uint8_t *pb, size_t n) noexcept {
     const size_t iStart = i;
     const size_t cCodes = coder.codes();
     if (kSearch != Search::kDirectQuad && t->fShort) {
-      i = coder.ShortRun(pb, i, iEnd);
+      i = coder.ShortRun(pb, i, iEnd, n);
       if (coder.full()) i = coder.ToNewString(pb, i, iEnd);
     } else {
       i = coder.LongRun(pb, i, iEnd, n);
