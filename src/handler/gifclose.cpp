@@ -13,6 +13,7 @@ RUV_EXPORT QKRC GifClose(RUVHANDLER *pHandler) noexcept {
   if (pGif == nullptr) {
     rc = RUVERR_BAD_HANDLER;
   } else {
+    const QKRC rcAnimation = GifAnimClose(pGif);
     if (pGif->fOwnStream) {
       XioClose(pGif->hXio);
       pGif->hXio = nullptr;
@@ -22,6 +23,7 @@ RUV_EXPORT QKRC GifClose(RUVHANDLER *pHandler) noexcept {
     } else if ((pGif->hdr.flOpen & RUVOPEN_WRITE) != 0 && pGif->hdr.fImageComplete == 0) {
       rc = RUVERR_NOTHING_WRITTEN;
     }
+    if (rcAnimation != QK_OK) rc = rcAnimation;
     // A second close of the same record then fails the handler check.
     pGif->hdr.szName[0] = '\0';
     QkMemQueryHooks()->pfnFree(pGif);

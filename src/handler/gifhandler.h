@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "handler/gifanim.h"
 #include "handler/lzwdecode.h"
 #include "handler/lzwencode.h"
 #include "ruvgif/handler.h"
@@ -25,6 +26,7 @@ struct GIFHANDLER {
   GIFDECODER decoder;
   GIFENCODER encoder;
   uint32_t fOwnStream;
+  GIFANIMWRITE anim;  // frames and animations of a write handler
 };
 
 inline constexpr char kGifHandlerName[8] = {'R', 'U', 'V', ' ', 'G', 'I', 'F', '\0'};
