@@ -163,6 +163,15 @@ FRAMEPLAN PlanFor(const FRAMEJOB &job, const GIFRECT &rect, const GIFINDEXSET &u
   return plan;
 }
 
+// Whether a minimized whole frame keeps its transparent index: when a pixel
+// is transparent, and on a frame disposed to the background, where some
+// decoders fill with the transparent index when there is one and with the
+// background colour when there is none.
+bool KeepsTransparency(const FRAMEJOB &job, const GIFFRAMEUSE &use) noexcept {
+  const GIFANIMWRITE &a = job.pGif->anim;
+  return job.src.lTransparent >= 0 && (use.fTransparent || (a.fAnimation && a.ulDisposal == 2));
+}
+
 // The whole frame: as designed, or (minimized) with the smallest code size
 // and table that hold the indices in use, its transparent index moved to the
 // lowest index not drawn.
@@ -170,7 +179,7 @@ FRAMEPLAN PlanWhole(const FRAMEJOB &job, const GIFFRAMEUSE *pUse) noexcept {
   const GIFFRAMESRC &src = job.src;
   const GIFRECT rect{0, 0, src.ulWidth, src.ulHeight};
   if (pUse != nullptr) {
-    const int32_t lTo = src.lTransparent >= 0 ? static_cast<int32_t>(pUse->drawn.LowestFree()) : -1;
+    const int32_t lTo = KeepsTransparency(job, *pUse) ? static_cast<int32_t>(pUse->drawn.LowestFree()) : -1;
     return PlanFor(job, rect, pUse->drawn, lTo);
   }
   FRAMEPLAN plan{};
@@ -189,7 +198,7 @@ void SetGlobalTable(const FRAMEJOB &job, const GIFFRAMEUSE *pUse) noexcept {
   if (a.fLocalTable) {
     a.cGlobalBits = 0;
   } else if (pUse != nullptr) {
-    const uint32_t ulTransparent = job.src.lTransparent >= 0 ? pUse->drawn.LowestFree() : 0;
+    const uint32_t ulTransparent = KeepsTransparency(job, *pUse) ? pUse->drawn.LowestFree() : 0;
     a.cGlobalBits = BitsFor(std::max(pUse->drawn.Highest(), ulTransparent));
   } else {
     a.cGlobalBits = job.src.ulBpp;
