@@ -32,6 +32,7 @@ struct GIFANIMWRITE {
   QKRC rcSticky;          // an animation's first failure; it ends the file
   uint32_t ulFileWidth;   // the logical screen of the animation
   uint32_t ulFileHeight;
+  uint32_t ulPrevDisposal;  // the disposal of the frame written last
   uint32_t cGlobalBits;   // size of its global table as a power of two; 0: none
   uint32_t aGlobal[256];  // its entries, as aColorTable holds them
   // Differencing: what a decoder shows under the next frame, one 0xAARRGGBB

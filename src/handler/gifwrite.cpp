@@ -163,24 +163,28 @@ FRAMEPLAN PlanFor(const FRAMEJOB &job, const GIFRECT &rect, const GIFINDEXSET &u
   return plan;
 }
 
-// Whether a minimized whole frame keeps its transparent index: when a pixel
-// is transparent, and on a frame disposed to the background, where some
-// decoders fill with the transparent index when there is one and with the
-// background colour when there is none.
-bool KeepsTransparency(const FRAMEJOB &job, const GIFFRAMEUSE &use) noexcept {
+// The transparent index of a minimized whole frame: every minimized frame
+// keeps the host's, moved to the lowest index not drawn; but not on a frame
+// disposed to the background, whose rectangle some decoders fill with that
+// very index.
+int32_t MinimizedTransparency(const FRAMEJOB &job, const GIFFRAMEUSE &use) noexcept {
   const GIFANIMWRITE &a = job.pGif->anim;
-  return job.src.lTransparent >= 0 && (use.fTransparent || (a.fAnimation && a.ulDisposal == 2));
+  if (job.src.lTransparent < 0 || (a.fAnimation && a.ulDisposal == 2)) return job.src.lTransparent;
+  return static_cast<int32_t>(use.drawn.LowestFree());
 }
 
 // The whole frame: as designed, or (minimized) with the smallest code size
-// and table that hold the indices in use, its transparent index moved to the
-// lowest index not drawn.
+// and table that hold the indices in use.
 FRAMEPLAN PlanWhole(const FRAMEJOB &job, const GIFFRAMEUSE *pUse) noexcept {
   const GIFFRAMESRC &src = job.src;
   const GIFRECT rect{0, 0, src.ulWidth, src.ulHeight};
   if (pUse != nullptr) {
-    const int32_t lTo = KeepsTransparency(job, *pUse) ? static_cast<int32_t>(pUse->drawn.LowestFree()) : -1;
-    return PlanFor(job, rect, pUse->drawn, lTo);
+    const int32_t lTransparent = MinimizedTransparency(job, *pUse);
+    GIFINDEXSET used = pUse->drawn;
+    // Where the index is the host's own, so is its colour: decoders that fill
+    // with the index show that colour once a frame without transparency follows.
+    if (lTransparent >= 0 && lTransparent == src.lTransparent) used.Add(static_cast<uint32_t>(lTransparent));
+    return PlanFor(job, rect, used, lTransparent);
   }
   FRAMEPLAN plan{};
   plan.map = GIFROWMAP{rect, src.lTransparent, -1};
@@ -198,8 +202,8 @@ void SetGlobalTable(const FRAMEJOB &job, const GIFFRAMEUSE *pUse) noexcept {
   if (a.fLocalTable) {
     a.cGlobalBits = 0;
   } else if (pUse != nullptr) {
-    const uint32_t ulTransparent = KeepsTransparency(job, *pUse) ? pUse->drawn.LowestFree() : 0;
-    a.cGlobalBits = BitsFor(std::max(pUse->drawn.Highest(), ulTransparent));
+    const int32_t lTransparent = MinimizedTransparency(job, *pUse);
+    a.cGlobalBits = BitsFor(std::max<uint32_t>(pUse->drawn.Highest(), std::max(lTransparent, 0)));
   } else {
     a.cGlobalBits = job.src.ulBpp;
   }
@@ -304,21 +308,34 @@ QKRC WriteDirect(FRAMEJOB &job, const FRAMEPLAN &plan) noexcept {
 // can differ, the first only when an index is free for the transparency.
 int PlanChanges(const FRAMEJOB &job, const GIFFRAMEDIFF &diff, FRAMEPLAN *pPlans) noexcept {
   int cPlans = 0;
-  if (diff.changed.w == 0) {  // nothing changes: one transparent pixel keeps the frame
-    pPlans[0] = PlanFor(job, GIFRECT{0, 0, 1, 1}, GIFINDEXSET{}, 0);
-    pPlans[0].map.lUnchanged = 0;
+  // Some decoders fill the screen before the first frame, and the rectangle
+  // of a frame disposed to the background, with the transparent index when
+  // the next frame has one, else with the background colour. Such a frame
+  // has a transparent index exactly when the host's has; any other gets one
+  // when it helps.
+  const bool fHostTransparent = job.src.lTransparent >= 0;
+  const bool fMirror = job.fFirst || job.pGif->anim.ulPrevDisposal == 2;
+  if (diff.changed.w == 0) {  // nothing changes: one pixel keeps the frame
+    const GIFRECT pixel{0, 0, 1, 1};
+    if (fMirror && !fHostTransparent) {  // the pixel as it is
+      pPlans[0] = PlanFor(job, pixel, diff.whole.drawn, -1);
+    } else {
+      pPlans[0] = PlanFor(job, pixel, GIFINDEXSET{}, 0);
+      pPlans[0].map.lUnchanged = 0;
+    }
     return 1;
   }
   const uint32_t ulFree = diff.changedIndices.LowestFree();
-  if (ulFree < 256) {
-    const bool fUnchanged = diff.fTransparentInRect || diff.fSameDrawnInRect;
-    const int32_t lTransparent = fUnchanged ? static_cast<int32_t>(ulFree) : -1;
+  const bool fUnchanged = diff.fTransparentInRect || diff.fSameDrawnInRect;
+  if (ulFree < 256 && (fHostTransparent || !fMirror || !fUnchanged)) {
+    const int32_t lTransparent =
+        fUnchanged || fHostTransparent ? static_cast<int32_t>(ulFree) : -1;
     pPlans[cPlans] = PlanFor(job, diff.changed, diff.changedIndices, lTransparent);
     pPlans[cPlans++].map.lUnchanged = lTransparent;
   }
   if (diff.fSameDrawnInRect || cPlans == 0) {
     const int32_t lTo =
-        diff.fTransparentInRect ? static_cast<int32_t>(diff.drawnInRect.LowestFree()) : -1;
+        fHostTransparent ? static_cast<int32_t>(diff.drawnInRect.LowestFree()) : -1;
     pPlans[cPlans++] = PlanFor(job, diff.changed, diff.drawnInRect, lTo);
   }
   return cPlans;
@@ -498,6 +515,7 @@ RUV_EXPORT QKRC GifWrite(RUVHANDLER *pHandler, const uint8_t *pbImage) noexcept 
   if (job.fWrote) a.fStarted = 1;
   if (rc == QK_OK) {
     ++a.cFrames;
+    a.ulPrevDisposal = a.ulDisposal;
     h.fImageComplete = 1;
   } else if (a.fAnimation && (job.fWrote || rc == RUVERR_CANCELED)) {
     a.rcSticky = rc;

@@ -104,6 +104,9 @@ Anim RandomAnim(std::mt19937 &rng, uint32_t maxSide) {
     f.top = rng() % (sh - f.height + 1);
     f.delay = rng() % 4 == 0 ? rng() % 300 : 0;
     f.disposal = rng() % 4;
+    // Pillow keeps the previous frame's disposal for a frame of disposal 0, so
+    // that case is written as 1 (the same meaning) for the Pillow checks.
+    if (f.disposal == 0 && i > 0 && anim.frames.back().disposal >= 2) f.disposal = 1;
     f.interlaced = rng() % 5 == 0;
     f.colors = rng() % 4 == 0 ? RandomColors(rng, bpp) : shared;
     f.localTable = rng() % 6 == 0;

@@ -1,0 +1,192 @@
+// Animations written by GifWrite, read by giflib (the raw frames as given)
+// and by Pillow (the frames as shown, RGBA): a minimized file must show
+// exactly what the plain file shows, frame by frame.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ruvgif.h"
+#include "support/animwrite.h"
+#include "support/testfiles.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using ruvtest::Anim;
+using ruvtest::AnimFrame;
+
+constexpr const char *kPython = "/usr/bin/python3";
+
+struct MemReader {
+  const Bytes *bytes;
+  size_t pos = 0;
+};
+
+int ReadMem(GifFileType *gif, GifByteType *out, int n) {
+  auto *r = static_cast<MemReader *>(gif->UserData);
+  const size_t k = std::min(static_cast<size_t>(n), r->bytes->size() - r->pos);
+  std::memcpy(out, r->bytes->data() + r->pos, k);
+  r->pos += k;
+  return static_cast<int>(k);
+}
+
+std::vector<uint32_t> ColorsOf(const AnimFrame &f) {
+  if (!f.colors.empty()) return f.colors;
+  std::vector<uint32_t> grey;
+  const uint32_t n = 1u << f.bpp;
+  for (uint32_t i = 0; i < n; ++i) grey.push_back((i * 255 / (n - 1)) * 0x010101u);
+  return grey;
+}
+
+// giflib's frames of a file: with `exact`, each frame is the host's frame
+// (place, pixels, colours, delay, disposal, transparency); else only the
+// count, delays and disposals.
+void CheckGiflib(const Anim &anim, const Bytes &file, bool exact) {
+  MemReader reader{&file};
+  int err = 0;
+  GifFileType *gif = DGifOpen(&reader, ReadMem, &err);
+  ASSERT_NE(gif, nullptr) << GifErrorString(err);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+  ASSERT_EQ(static_cast<size_t>(gif->ImageCount), anim.frames.size());
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    SCOPED_TRACE(testing::Message() << "frame " << i);
+    const AnimFrame &f = anim.frames[static_cast<size_t>(i)];
+    const SavedImage &image = gif->SavedImages[i];
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, i, &gcb);
+    EXPECT_EQ(static_cast<uint32_t>(gcb.DelayTime), f.delay);
+    EXPECT_EQ(static_cast<uint32_t>(gcb.DisposalMode), f.disposal);
+    if (!exact) continue;
+    EXPECT_EQ(gcb.TransparentColor, f.transparent);
+    const GifImageDesc &d = image.ImageDesc;
+    EXPECT_EQ(static_cast<uint32_t>(d.Left), f.left);
+    EXPECT_EQ(static_cast<uint32_t>(d.Top), f.top);
+    ASSERT_EQ(static_cast<uint32_t>(d.Width), f.width);
+    ASSERT_EQ(static_cast<uint32_t>(d.Height), f.height);
+    EXPECT_TRUE(Bytes(image.RasterBits, image.RasterBits + f.pixels.size()) == f.pixels);
+    const ColorMapObject *map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+    ASSERT_NE(map, nullptr);
+    const std::vector<uint32_t> colors = ColorsOf(f);
+    for (size_t c = 0; c < colors.size() && c < static_cast<size_t>(map->ColorCount); ++c) {
+      const GifColorType &g = map->Colors[c];
+      EXPECT_EQ(static_cast<uint32_t>(g.Red << 16 | g.Green << 8 | g.Blue), colors[c]) << c;
+    }
+  }
+  DGifCloseFile(gif, &err);
+}
+
+// The frames as shown, when every frame covers the screen and is opaque.
+bool ShownFrames(const Anim &anim, Bytes *rgba) {
+  const AnimFrame &first = anim.frames[0];
+  for (const AnimFrame &f : anim.frames) {
+    if (f.width != first.width || f.height != first.height || f.transparent >= 0) return false;
+  }
+  if (anim.screenWidth != first.width || anim.screenHeight != first.height) return false;
+  for (const AnimFrame &f : anim.frames) {
+    const std::vector<uint32_t> colors = ColorsOf(f);
+    for (uint8_t p : f.pixels) {
+      rgba->insert(rgba->end(), {static_cast<uint8_t>(colors[p] >> 16),
+                                 static_cast<uint8_t>(colors[p] >> 8),
+                                 static_cast<uint8_t>(colors[p]), 255});
+    }
+  }
+  return true;
+}
+
+TEST(AnimWritePeers, GiflibGetsTheFramesAndPillowShowsTheSameMinimized) {
+  ruvtest::ScratchDir scratch;
+  setenv("QKTRACEPATH", scratch.path().c_str(), 1);
+  std::mt19937 rng(2024);
+  std::ofstream manifest(scratch.file("manifest.txt"));
+  size_t files = 0, smaller = 0;
+  size_t plainBytes = 0, minimizedBytes = 0;
+  for (int n = 0; n < 300; ++n) {
+    SCOPED_TRACE(testing::Message() << "animation " << n);
+    Anim anim = ruvtest::RandomAnim(rng, n < 250 ? 24 : 200);
+    const ruvtest::AnimResult plain = ruvtest::WriteAnim(anim);
+    ASSERT_EQ(plain.close, QK_OK);
+    anim.minimize = true;
+    const ruvtest::AnimResult minimized = ruvtest::WriteAnim(anim);
+    ASSERT_EQ(minimized.close, QK_OK);
+    CheckGiflib(anim, plain.bytes, true);
+    CheckGiflib(anim, minimized.bytes, false);
+    plainBytes += plain.bytes.size();
+    minimizedBytes += minimized.bytes.size();
+    smaller += minimized.bytes.size() <= plain.bytes.size();
+    std::ostringstream name;
+    name << "a" << n;
+    const std::string base = scratch.file(name.str());
+    ruvtest::WriteWholeFile(base + ".plain.gif", plain.bytes);
+    ruvtest::WriteWholeFile(base + ".min.gif", minimized.bytes);
+    Bytes rgba;
+    if (ShownFrames(anim, &rgba)) ruvtest::WriteWholeFile(base + ".rgba", rgba);
+    manifest << base << "\n";
+    ++files;
+  }
+  manifest.close();
+  unsetenv("QKTRACEPATH");
+  EXPECT_LT(minimizedBytes, plainBytes);
+  EXPECT_GT(smaller, files * 9 / 10);
+
+  if (std::system((std::string(kPython) + " -c 'import PIL' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << kPython << " with python3-pil is needed for the Pillow half";
+  }
+  // One interpreter for every file; it prints one line per file.
+  const std::string script = R"(
+import os, sys
+from PIL import Image, ImageSequence
+import numpy
+def shown(frame):
+    # A pixel that shows nothing has no colour.
+    a = numpy.array(frame.convert('RGBA'))
+    a[a[:, :, 3] == 0] = 0
+    return a.tobytes()
+def frames(path):
+    im = Image.open(path)
+    return [(shown(f), f.info.get('duration', 0)) for f in ImageSequence.Iterator(im)]
+for base in open(sys.argv[1]).read().split():
+    try:
+        plain = frames(base + '.plain.gif')
+        small = frames(base + '.min.gif')
+        if len(plain) != len(small):
+            print('FAIL', base, 'frames', len(plain), len(small))
+            continue
+        bad = [i for i in range(len(plain)) if plain[i] != small[i]]
+        if bad:
+            print('FAIL', base, 'frame', bad[0])
+            continue
+        if os.path.exists(base + '.rgba'):
+            want = open(base + '.rgba', 'rb').read()
+            if b''.join(f[0] for f in plain) != want:
+                print('FAIL', base, 'not the frames given')
+                continue
+        print('OK', base)
+    except Exception as e:
+        print('FAIL', base, repr(e))
+)";
+  ruvtest::WriteWholeFile(scratch.file("check.py"), Bytes(script.begin(), script.end()));
+  const std::string command = std::string(kPython) + " " + scratch.file("check.py") + " " +
+                              scratch.file("manifest.txt") + " > " + scratch.file("pillow.txt");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::istringstream lines(ruvtest::ReadText(scratch.file("pillow.txt")));
+  size_t ok = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("OK ", 0) == 0) {
+      ++ok;
+    } else {
+      ADD_FAILURE() << "Pillow: " << line;
+    }
+  }
+  EXPECT_EQ(ok, files);
+}
+
+}  // namespace
