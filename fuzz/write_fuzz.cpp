@@ -2,7 +2,11 @@
 // from the input; the image is written to a host-made memory stream and read
 // back through the read path, which must give every pixel written. A second
 // write that is cancelled or whose stream fails at some byte must end as the
-// write rules say.
+// write rules say. Inputs with bit 6 of byte 9 set are animations instead:
+// frames, positions, disposals, transparency and colour maps from the input,
+// written plain and minimized; both must be well-formed files with every
+// frame inside the screen, the plain one with the frames as given, and a
+// stream that fails at some byte must end both as the failure rules say.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include "ruvgif.h"
 // The fuzz target links only the library, so the tests' host-made stream is
 // compiled in here.
+#include "support/gifwalk.cpp"
 #include "support/memstream.cpp"
 
 namespace {
@@ -96,6 +101,128 @@ void ReadBack(const Setup &s, const Bytes &file, const Bytes &image) {
   Check(GifClose(h) == QK_OK);
 }
 
+// An animation of up to six frames on a screen of up to 64 x 64.
+struct AnimFrameIn {
+  uint32_t width, height, bpp, left, top, delay, disposal;
+  int32_t transparent;
+  bool interlaced, localTable;
+  Bytes palette;  // 4 bytes an entry
+  Bytes image;    // the host's buffer
+};
+
+std::vector<AnimFrameIn> AnimationFrom(const uint8_t *data, size_t size, uint32_t *pScreenWidth,
+                                       uint32_t *pScreenHeight) {
+  size_t pos = 10;
+  const auto next = [&] { return pos < size ? data[pos++] : uint8_t{0}; };
+  *pScreenWidth = 1 + next() % 64;
+  *pScreenHeight = 1 + next() % 64;
+  std::vector<AnimFrameIn> frames(1 + next() % 6);
+  const uint32_t bpp = kDepths[next() % 3];
+  for (AnimFrameIn &f : frames) {
+    f.bpp = bpp;
+    f.width = 1 + next() % *pScreenWidth;
+    f.height = 1 + next() % *pScreenHeight;
+    f.left = next() % (*pScreenWidth - f.width + 1);
+    f.top = next() % (*pScreenHeight - f.height + 1);
+    const uint8_t flags = next();
+    f.disposal = flags & 3;
+    f.delay = (flags & 4) ? next() : 0;
+    f.transparent = (flags & 8) ? next() % (1u << bpp) : -1;
+    f.interlaced = (flags & 16) != 0;
+    f.localTable = (flags & 32) != 0;
+    f.palette.assign(4u << bpp, 0);
+    const uint8_t seed = (flags & 64) ? next() : 0;
+    for (size_t i = 0; i < f.palette.size(); ++i) f.palette[i] = static_cast<uint8_t>(i * 37 + seed);
+    f.image.assign(Stride(f.width, bpp) * f.height, 0);
+    const uint8_t mask = static_cast<uint8_t>((1u << std::min(bpp, 2u)) - 1);
+    for (uint8_t &b : f.image) b = static_cast<uint8_t>(next() & (mask * 0x55));
+  }
+  return frames;
+}
+
+struct AnimOut {
+  std::vector<QKRC> writes;
+  QKRC close;
+  Bytes bytes;
+};
+
+AnimOut WriteAnimation(const std::vector<AnimFrameIn> &frames, uint32_t sw, uint32_t sh,
+                       uint32_t minimize, size_t failAt) {
+  ruvtest::MemStream stream({}, true);
+  stream.FailWritesAt(failAt);
+  RUVHANDLER *h = nullptr;
+  Check(RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE) == QK_OK);
+  const uint32_t loop = 0;
+  const uint32_t file[][2] = {{RUVATTR_GIF_LOOP_COUNT, loop},
+                              {RUVATTR_GIF_SCREEN_WIDTH, sw},
+                              {RUVATTR_GIF_SCREEN_HEIGHT, sh},
+                              {RUVATTR_GIF_MINIMIZE, minimize}};
+  for (const auto &a : file) Check(GifSetAttr(h, a[0], 4, &a[1]) == QK_OK);
+  AnimOut out{};
+  for (const AnimFrameIn &f : frames) {
+    const uint32_t attrs[][2] = {{RUVATTR_WIDTH, f.width},
+                                 {RUVATTR_HEIGHT, f.height},
+                                 {RUVATTR_BPP, f.bpp},
+                                 {RUVATTR_GIF_INTERLACE, f.interlaced},
+                                 {RUVATTR_GIF_FRAME_LEFT, f.left},
+                                 {RUVATTR_GIF_FRAME_TOP, f.top},
+                                 {RUVATTR_GIF_DELAY, f.delay},
+                                 {RUVATTR_GIF_DISPOSAL, f.disposal},
+                                 {RUVATTR_GIF_LOCAL_TABLE, f.localTable},
+                                 {RUVATTR_GIF_TRANSPARENT, static_cast<uint32_t>(f.transparent)}};
+    for (const auto &a : attrs) Check(GifSetAttr(h, a[0], 4, &a[1]) == QK_OK);
+    Check(GifSetAttr(h, RUVATTR_COLOR_MAP, static_cast<uint32_t>(f.palette.size()),
+                     f.palette.data()) == QK_OK);
+    out.writes.push_back(GifWrite(h, f.image.data()));
+  }
+  out.close = GifClose(h);
+  out.bytes = stream.bytes();
+  return out;
+}
+
+void FuzzAnimation(const uint8_t *data, size_t size) {
+  uint32_t sw = 0, sh = 0;
+  const std::vector<AnimFrameIn> frames = AnimationFrom(data, size, &sw, &sh);
+  for (uint32_t minimize : {0u, 1u}) {
+    const AnimOut full = WriteAnimation(frames, sw, sh, minimize, SIZE_MAX);
+    for (QKRC rc : full.writes) Check(rc == QK_OK);
+    Check(full.close == QK_OK);
+    const ruvtest::FileSeen seen = ruvtest::Walk(full.bytes);
+    Check(seen.ok && seen.width == sw && seen.height == sh && seen.loop == 0);
+    Check(seen.frames.size() == frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const ruvtest::FrameSeen &got = seen.frames[i];
+      const AnimFrameIn &f = frames[i];
+      Check(got.left + got.width <= sw && got.top + got.height <= sh);
+      Check(got.disposal == f.disposal && got.delay == f.delay);
+      if (minimize == 0) {
+        Check(got.left == f.left && got.top == f.top && got.width == f.width &&
+              got.height == f.height && got.transparent == f.transparent);
+      }
+    }
+    // The first frame through the read path, as given, when it is the screen.
+    const AnimFrameIn &f = frames[0];
+    if (minimize == 0 && f.width == sw && f.height == sh) {
+      Setup first{};
+      first.width = f.width;
+      first.height = f.height;
+      first.bpp = f.bpp;
+      ReadBack(first, full.bytes, f.image);
+    }
+    // A stream that fails at byte k: the frame that meets it, every later
+    // write and the close report it, and the stream holds the bytes before k.
+    const size_t k = (data[7] | data[8] << 8) % full.bytes.size();
+    const AnimOut cut = WriteAnimation(frames, sw, sh, minimize, k);
+    bool failed = false;
+    for (QKRC rc : cut.writes) {
+      failed = failed || rc != QK_OK;
+      Check(rc == (failed ? QKERR_DISK_FULL : QK_OK));
+    }
+    Check(cut.close == QKERR_DISK_FULL);
+    Check(cut.bytes == Bytes(full.bytes.begin(), full.bytes.begin() + static_cast<long>(k)));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -110,6 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return h;
   }();
   (void)kept;
+  if ((data[9] & 0x40) != 0) {
+    FuzzAnimation(data, size);
+    return 0;
+  }
   Setup s{};
   s.width = (data[0] | data[1] << 8) % 701;
   s.height = (data[2] | data[3] << 8) % 301;

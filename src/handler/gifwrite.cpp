@@ -224,14 +224,20 @@ QKRC EncodeRows(const FRAMEJOB &job, const FRAMEPLAN *pPlans, GIFENCODER *const 
   RUVPROGRESS &progress = pGif->hdr.progress;
   const std::span<const ROWPASS> passes = pGif->fInterlaced ? std::span<const ROWPASS>(kInterlaced)
                                                             : std::span<const ROWPASS>(kSequential);
-  const size_t cbRow = size_t{job.src.ulWidth} + 8;
+  // Rows as written go behind the unpacked host row; without buffers (8-bit
+  // rows written as they are) there are none.
+  uint8_t *apbOut[2] = {};
+  if (pbScratch != nullptr) {
+    const size_t cbRow = size_t{job.src.ulWidth} + 8;
+    apbOut[0] = pbScratch + cbRow;
+    apbOut[1] = pbScratch + 2 * cbRow;
+  }
   for (const ROWPASS &pass : passes) {
     for (uint32_t r = pass.ulFirst; r < rect.h; r += pass.ulStep) {
       const uint8_t *pbFrameRow = GifSourceRow(job.src, rect.y + r, pbScratch);
       const uint32_t *pulBelow = pGif->anim.pulCanvas != nullptr ? CanvasAt(job, 0, rect.y + r) : nullptr;
       for (int i = 0; i < cEnc; ++i) {
-        const uint8_t *pbRow = GifMapRow(job.src, pPlans[i].map, pbFrameRow, pulBelow,
-                                         pbScratch + cbRow * static_cast<size_t>(1 + i));
+        const uint8_t *pbRow = GifMapRow(job.src, pPlans[i].map, pbFrameRow, pulBelow, apbOut[i]);
         GifEncoderAddPixels(ppEnc[i], pbRow, rect.w);
         if (ppEnc[i]->rcWrite != QK_OK) return ppEnc[i]->rcWrite;
       }
