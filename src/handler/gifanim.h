@@ -13,6 +13,9 @@
 
 struct GIFHANDLER;
 
+// Ways of writing a changed rectangle that are tried side by side.
+inline constexpr int kGifTrials = 3;
+
 struct GIFANIMWRITE {
   // Settings (attributes); persist until changed.
   uint32_t fAnimation;      // every GifWrite adds a frame, GifClose ends the file
@@ -38,9 +41,9 @@ struct GIFANIMWRITE {
   // Differencing: what a decoder shows under the next frame, one 0xAARRGGBB
   // value a screen pixel (alpha 0: nothing drawn); null when frames go out whole.
   uint32_t *pulCanvas;
-  // The two ways of writing a changed rectangle are coded side by side.
-  GIFENCODER aTrial[2];
-  GIFMEMSINK aSink[2];
+  // The ways of writing a changed rectangle are coded side by side.
+  GIFENCODER aTrial[kGifTrials];
+  GIFMEMSINK aSink[kGifTrials];
 };
 
 // Whether ulAttr is one of the write-side frame and animation ids and the

@@ -122,9 +122,10 @@ void GifDiffFrame(const GIFFRAMESRC &src, const uint32_t *pulCanvas, size_t cCan
   }
 }
 
-const uint8_t *GifMapRow(const GIFFRAMESRC &src, const GIFROWMAP &map, const uint8_t *pbFrameRow,
-                         const uint32_t *pulCanvasRow, uint8_t *pbOut) noexcept {
-  const uint8_t *pbRow = pbFrameRow + map.rect.x;
+namespace {
+
+const uint8_t *ReplaceIndices(const GIFFRAMESRC &src, const GIFROWMAP &map, const uint8_t *pbRow,
+                              const uint32_t *pulCanvasRow, uint8_t *pbOut) noexcept {
   if (map.lUnchanged >= 0) {
     const uint8_t bUnchanged = static_cast<uint8_t>(map.lUnchanged);
     const uint32_t *pulBelow = pulCanvasRow + map.rect.x;
@@ -138,6 +139,16 @@ const uint8_t *GifMapRow(const GIFFRAMESRC &src, const GIFROWMAP &map, const uin
   if (src.lTransparent < 0 || map.lTo == src.lTransparent) return pbRow;
   const uint8_t bTo = static_cast<uint8_t>(map.lTo);
   for (uint32_t x = 0; x < map.rect.w; ++x) pbOut[x] = IsTransparent(src, pbRow[x]) ? bTo : pbRow[x];
+  return pbOut;
+}
+
+}  // namespace
+
+const uint8_t *GifMapRow(const GIFFRAMESRC &src, const GIFROWMAP &map, const uint8_t *pbFrameRow,
+                         const uint32_t *pulCanvasRow, uint8_t *pbOut) noexcept {
+  const uint8_t *pbRow = ReplaceIndices(src, map, pbFrameRow + map.rect.x, pulCanvasRow, pbOut);
+  if (map.pbRemap == nullptr) return pbRow;
+  for (uint32_t x = 0; x < map.rect.w; ++x) pbOut[x] = map.pbRemap[pbRow[x]];
   return pbOut;
 }
 

@@ -60,11 +60,13 @@ void GifDiffFrame(const GIFFRAMESRC &src, const uint32_t *pulCanvas, size_t cCan
 
 // How the rows written come from the frame: a rectangle of it, the frame's
 // transparent index written as lTo, and, with lUnchanged 0 or more, every
-// pixel that does not change the canvas written as that index.
+// pixel that does not change the canvas written as that index; then, with
+// pbRemap, every value v written as pbRemap[v].
 struct GIFROWMAP {
   GIFRECT rect;
   int32_t lTo;
   int32_t lUnchanged;
+  const uint8_t *pbRemap;
 };
 // A row of the rectangle from the frame's row (as GifSourceRow gives it):
 // into pbOut (rect.w bytes), or a pointer into the frame's row when nothing

@@ -45,6 +45,13 @@ struct FRAMEPLAN {
   uint32_t cPixelBits;   // the values the encoder gets are below 2^cPixelBits
   int32_t lTransparent;  // the transparent index written, -1 none
   uint32_t cLocalBits;   // local table of 2^cLocalBits entries; 0: the global table
+  const uint32_t *pulLocal;  // its colours; null: the frame's colour map
+};
+
+// The colours of a frame renumbered into a table of their own.
+struct GIFRENUMBER {
+  uint8_t abIndex[256];   // new index of each of the frame's indices
+  uint32_t aColors[256];  // the new table
 };
 
 // The frame being written.
@@ -134,7 +141,7 @@ size_t BuildFrameHead(const FRAMEJOB &job, const FRAMEPLAN &plan, uint8_t *pbHea
   pb = Put16(pb, r.h);
   const uint32_t l = plan.cLocalBits;
   *pb++ = static_cast<uint8_t>((l != 0 ? 0x80 | (l - 1) : 0) | (pGif->fInterlaced ? 0x40 : 0));
-  if (l != 0) pb = PutTable(pb, job.aColors, l);
+  if (l != 0) pb = PutTable(pb, plan.pulLocal != nullptr ? plan.pulLocal : job.aColors, l);
   *pb++ = static_cast<uint8_t>(plan.ulCodeSize);
   return static_cast<size_t>(pb - pbHead);
 }
@@ -154,7 +161,7 @@ uint32_t LocalBits(const FRAMEJOB &job, uint32_t cBits, const GIFINDEXSET *pUsed
 FRAMEPLAN PlanFor(const FRAMEJOB &job, const GIFRECT &rect, const GIFINDEXSET &used,
                   int32_t lTransparent) noexcept {
   FRAMEPLAN plan{};
-  plan.map = GIFROWMAP{rect, lTransparent, -1};
+  plan.map = GIFROWMAP{rect, lTransparent, -1, nullptr};
   plan.lTransparent = lTransparent;
   const uint32_t k = BitsFor(std::max<uint32_t>(used.Highest(), std::max(lTransparent, 0)));
   plan.cPixelBits = k;
@@ -187,7 +194,7 @@ FRAMEPLAN PlanWhole(const FRAMEJOB &job, const GIFFRAMEUSE *pUse) noexcept {
     return PlanFor(job, rect, used, lTransparent);
   }
   FRAMEPLAN plan{};
-  plan.map = GIFROWMAP{rect, src.lTransparent, -1};
+  plan.map = GIFROWMAP{rect, src.lTransparent, -1, nullptr};
   plan.lTransparent = src.lTransparent;
   plan.cPixelBits = src.ulBpp;
   plan.ulCodeSize = std::max<uint32_t>(src.ulBpp, 2);
@@ -226,11 +233,10 @@ QKRC EncodeRows(const FRAMEJOB &job, const FRAMEPLAN *pPlans, GIFENCODER *const 
                                                             : std::span<const ROWPASS>(kSequential);
   // Rows as written go behind the unpacked host row; without buffers (8-bit
   // rows written as they are) there are none.
-  uint8_t *apbOut[2] = {};
+  uint8_t *apbOut[kGifTrials] = {};
   if (pbScratch != nullptr) {
     const size_t cbRow = size_t{job.src.ulWidth} + 8;
-    apbOut[0] = pbScratch + cbRow;
-    apbOut[1] = pbScratch + 2 * cbRow;
+    for (size_t i = 0; i < kGifTrials; ++i) apbOut[i] = pbScratch + cbRow * (i + 1);
   }
   for (const ROWPASS &pass : passes) {
     for (uint32_t r = pass.ulFirst; r < rect.h; r += pass.ulStep) {
@@ -255,10 +261,10 @@ void StartProgress(GIFHANDLER *pGif, uint32_t ulRows) noexcept {
   pGif->hdr.progress.ulStop = 0;
 }
 
-// Room for the host's row unpacked and two rows as written.
+// Room for the host's row unpacked and a row as written for each trial.
 QkHookPtr<uint8_t> RowBuffers(uint32_t ulWidth) noexcept {
   return QkHookPtr<uint8_t>(
-      static_cast<uint8_t *>(QkMemQueryHooks()->pfnAlloc(3 * (ulWidth + 8))));
+      static_cast<uint8_t *>(QkMemQueryHooks()->pfnAlloc((1 + kGifTrials) * (ulWidth + 8))));
 }
 
 QKRC Put(FRAMEJOB &job, const void *pb, size_t cb) noexcept {
@@ -308,11 +314,42 @@ QKRC WriteDirect(FRAMEJOB &job, const FRAMEPLAN &plan) noexcept {
   return Put(job, kTrailer, fAnimation ? 1 : 2);
 }
 
-// The two ways of writing a frame that changes only part of the canvas,
-// within the smallest rectangle of the changes: (0) every unchanged pixel
-// transparent, (1) the frame's own pixels. The second is tried only when it
-// can differ, the first only when an index is free for the transparency.
-int PlanChanges(const FRAMEJOB &job, const GIFFRAMEDIFF &diff, FRAMEPLAN *pPlans) noexcept {
+// The plan with the indices in use (and its transparent index) renumbered
+// from 0 into a local table of their own, when that needs fewer bits.
+bool Renumber(const FRAMEJOB &job, const FRAMEPLAN &plan, const GIFINDEXSET &used,
+              GIFRENUMBER *pRenumber, FRAMEPLAN *pOut) noexcept {
+  uint32_t cColors = 0;
+  for (uint32_t i = 0; i < 256; ++i) {
+    if (used.Has(i)) {
+      pRenumber->abIndex[i] = static_cast<uint8_t>(cColors);
+      pRenumber->aColors[cColors++] = job.aColors[i];
+    }
+  }
+  const uint32_t ulTransparent = cColors;
+  if (plan.lTransparent >= 0) {
+    pRenumber->abIndex[plan.lTransparent] = static_cast<uint8_t>(cColors);
+    pRenumber->aColors[cColors++] = 0;
+  }
+  const uint32_t k = BitsFor(cColors > 0 ? cColors - 1 : 0);
+  if (k >= plan.cPixelBits) return false;
+  for (uint32_t i = cColors; i < 1u << k; ++i) pRenumber->aColors[i] = 0;
+  *pOut = plan;
+  pOut->map.pbRemap = pRenumber->abIndex;
+  pOut->lTransparent = plan.lTransparent >= 0 ? static_cast<int32_t>(ulTransparent) : -1;
+  pOut->cPixelBits = k;
+  pOut->ulCodeSize = std::max<uint32_t>(k, 2);
+  pOut->cLocalBits = k;
+  pOut->pulLocal = pRenumber->aColors;
+  return true;
+}
+
+// The ways of writing a frame that changes only part of the canvas, within
+// the smallest rectangle of the changes: every unchanged pixel transparent
+// (when an index is free for it), the same with the colours in use
+// renumbered into a small local table (when that takes fewer bits), and the
+// frame's own pixels (when they can differ).
+int PlanChanges(const FRAMEJOB &job, const GIFFRAMEDIFF &diff, GIFRENUMBER *pRenumber,
+                FRAMEPLAN *pPlans) noexcept {
   int cPlans = 0;
   // Some decoders fill the screen before the first frame, and the rectangle
   // of a frame disposed to the background, with the transparent index when
@@ -337,7 +374,9 @@ int PlanChanges(const FRAMEJOB &job, const GIFFRAMEDIFF &diff, FRAMEPLAN *pPlans
     const int32_t lTransparent =
         fUnchanged || fHostTransparent ? static_cast<int32_t>(ulFree) : -1;
     pPlans[cPlans] = PlanFor(job, diff.changed, diff.changedIndices, lTransparent);
-    pPlans[cPlans++].map.lUnchanged = lTransparent;
+    pPlans[cPlans].map.lUnchanged = lTransparent;
+    ++cPlans;
+    if (Renumber(job, pPlans[cPlans - 1], diff.changedIndices, pRenumber, &pPlans[cPlans])) ++cPlans;
   }
   if (diff.fSameDrawnInRect || cPlans == 0) {
     const int32_t lTo =
@@ -353,7 +392,7 @@ QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept 
   GIFANIMWRITE &a = pGif->anim;
   QkHookPtr<uint8_t> pbRows = RowBuffers(job.src.ulWidth);
   if (!pbRows) return RUVERR_NO_MEMORY;
-  GIFENCODER *apEnc[2] = {&a.aTrial[0], &a.aTrial[1]};
+  GIFENCODER *apEnc[kGifTrials] = {&a.aTrial[0], &a.aTrial[1], &a.aTrial[2]};
   const GIFRECT &rect = pPlans[0].map.rect;
   int cStarted = 0;
   QKRC rc = QK_OK;
@@ -448,8 +487,9 @@ QKRC WriteFrame(FRAMEJOB &job) noexcept {
   }
   if (job.fFirst) SetGlobalTable(job, pUse);
   if (fDiff) {
-    FRAMEPLAN aPlans[2];
-    return WriteSmallest(job, aPlans, PlanChanges(job, diff, aPlans));
+    FRAMEPLAN aPlans[kGifTrials];
+    GIFRENUMBER renumber;
+    return WriteSmallest(job, aPlans, PlanChanges(job, diff, &renumber, aPlans));
   }
   const QKRC rc = WriteDirect(job, PlanWhole(job, pUse));
   if (rc == QK_OK && a.pulCanvas != nullptr && a.ulDisposal == 2) {
