@@ -28,6 +28,7 @@ constexpr size_t kMaxFileHead = 6 + 7 + 3 * 256 + 19;
 constexpr size_t kMaxFrameHead = 8 + 10 + 3 * 256 + 1;
 
 constexpr uint8_t kTrailer[2] = {0x00, 0x3B};  // block terminator, trailer
+constexpr int32_t kGifLimitAsGiflib = 4095;
 constexpr uint8_t kLoopExtension[16] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C',
                                         'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
 
@@ -255,6 +256,13 @@ QKRC EncodeRows(const FRAMEJOB &job, const FRAMEPLAN *pPlans, GIFENCODER *const 
   return QK_OK;
 }
 
+// Minimized data clear the table one code before it is full, as giflib does:
+// the same codes as giflib's for the same pixels and code size, so never a
+// byte more; the designed clear at 4096 codes stays the default.
+void SetTableLimit(const FRAMEJOB &job, GIFENCODER *pEnc) noexcept {
+  if (job.pGif->anim.fMinimize) pEnc->ulTableLimit = kGifLimitAsGiflib;
+}
+
 void StartProgress(GIFHANDLER *pGif, uint32_t ulRows) noexcept {
   pGif->hdr.progress.ulDone = 0;
   pGif->hdr.progress.ulTotal = ulRows;
@@ -291,11 +299,13 @@ QKRC WriteDirect(FRAMEJOB &job, const FRAMEPLAN &plan) noexcept {
       pbRows = RowBuffers(job.src.ulWidth);
       if (!pbRows) return RUVERR_NO_MEMORY;
     }
-    return GifEncoderStart(&enc, static_cast<int32_t>(plan.ulCodeSize) + 1,
-                           static_cast<int32_t>(plan.cPixelBits),
-                           size_t{job.src.ulWidth} * job.src.ulHeight) == QK_OK
-               ? QK_OK
-               : RUVERR_NO_MEMORY;
+    if (GifEncoderStart(&enc, static_cast<int32_t>(plan.ulCodeSize) + 1,
+                        static_cast<int32_t>(plan.cPixelBits),
+                        size_t{job.src.ulWidth} * job.src.ulHeight) != QK_OK) {
+      return RUVERR_NO_MEMORY;
+    }
+    SetTableLimit(job, &enc);
+    return QK_OK;
   };
   if (fAnimation && start() != QK_OK) return RUVERR_NO_MEMORY;
   QKRC rc = Put(job, abHead, cbHead);
@@ -408,6 +418,7 @@ QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept 
       rc = RUVERR_NO_MEMORY;
       break;
     }
+    SetTableLimit(job, apEnc[cStarted]);
   }
   if (rc == QK_OK) {
     StartProgress(pGif, rect.h);

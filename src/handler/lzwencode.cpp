@@ -204,14 +204,14 @@ inline void AddString(GIFLZWTABLES *t, uint32_t ulNew, uint32_t ulPrefix, uint32
 
 // Empties the table: every entry made since the last clear is taken out again.
 template <Search kSearch>
-void ClearTable(GIFLZWTABLES *t, uint32_t ulFirst) noexcept {
+void ClearTable(GIFLZWTABLES *t, uint32_t ulFirst, uint32_t ulEnd) noexcept {
   if constexpr (kSearch == Search::kHashed) {
     std::memset(t->pulHash, 0, kHashSlots * sizeof(uint32_t));
   } else {
-    for (uint32_t c = ulFirst; c < kMaxCodes; ++c) t->pusChild[t->aulSlot[c]] = 0;
+    for (uint32_t c = ulFirst; c < ulEnd; ++c) t->pusChild[t->aulSlot[c]] = 0;
   }
   if constexpr (kSearch == Search::kDirectQuad) {
-    for (uint32_t c = ulFirst; c < kMaxCodes; ++c) t->pusChild4[t->aulSlot4[c]] = 0;
+    for (uint32_t c = ulFirst; c < ulEnd; ++c) t->pusChild4[t->aulSlot4[c]] = 0;
   } else {
     std::memset(t->ausStepCode, 0, sizeof(uint16_t) * (ulFirst - 2));
   }
@@ -252,6 +252,7 @@ void Encode(GIFENCODER *pEnc, const uint8_t *pb, size_t n) noexcept {
   uint32_t ulNext = static_cast<uint32_t>(pEnc->ulNextCode);
   int32_t cCodeBits = pEnc->cCodeBits;
   int32_t ulMaxCode = pEnc->ulMaxCode;
+  const uint32_t ulLimit = static_cast<uint32_t>(pEnc->ulTableLimit);
   const bool fStep = !kOneBit && t->fStepOn;
   uint32_t cTries = 0, cHits = 0;
   BitSink sink(pEnc);
@@ -304,11 +305,11 @@ void Encode(GIFENCODER *pEnc, const uint8_t *pb, size_t n) noexcept {
       ++cCodeBits;
       ulMaxCode = cCodeBits == kMaxBits ? kMaxCodes : (1 << cCodeBits) - 1;
     }
-    if (ulNext < kMaxCodes) {
+    if (ulNext < ulLimit) {
       AddString<kSearch>(t, ulNext, c, p, ulSlot);
       ++ulNext;
     } else {
-      ClearTable<kSearch>(t, ulClear + 2);
+      ClearTable<kSearch>(t, ulClear + 2, ulNext);
       ulNext = ulClear + 2;
       sink.Put(ulClear, cCodeBits);
       cCodeBits = cInitBits;
@@ -391,6 +392,7 @@ QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits,
   pEnc->ulBitBuf = 0;
   pEnc->cBits = 0;
   pEnc->rcWrite = QK_OK;
+  pEnc->ulTableLimit = kMaxCodes;
   BitSink sink(pEnc);
   PutCode(pEnc, &sink, ulClear);
   sink.Save();

@@ -15,6 +15,7 @@
 
 #include "ruvgif.h"
 #include "support/animwrite.h"
+#include "support/memstream.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -187,6 +188,93 @@ for base in open(sys.argv[1]).read().split():
     }
   }
   EXPECT_EQ(ok, files);
+}
+
+int WriteMem(GifFileType *gif, const GifByteType *data, int n) {
+  auto *out = static_cast<Bytes *>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+// giflib's file of a still at the frame's own depth.
+Bytes GiflibStill(const AnimFrame &f) {
+  Bytes out;
+  int err = 0;
+  GifFileType *gif = EGifOpen(&out, WriteMem, &err);
+  std::vector<GifColorType> colors;
+  for (uint32_t c : ColorsOf(f)) {
+    colors.push_back({static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8),
+                      static_cast<GifByteType>(c)});
+  }
+  ColorMapObject *map = GifMakeMapObject(static_cast<int>(colors.size()), colors.data());
+  EGifPutScreenDesc(gif, static_cast<int>(f.width), static_cast<int>(f.height),
+                    static_cast<int>(f.bpp), 0, map);
+  EGifPutImageDesc(gif, 0, 0, static_cast<int>(f.width), static_cast<int>(f.height), false,
+                   nullptr);
+  for (uint32_t y = 0; y < f.height; ++y) {
+    EGifPutLine(gif, const_cast<GifPixelType *>(&f.pixels[size_t{y} * f.width]),
+                static_cast<int>(f.width));
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  return out;
+}
+
+// Minimized, a still is never larger than giflib's, and smaller when it
+// uses fewer colours than its depth holds.
+TEST(AnimWritePeers, MinimizedStillsAreNeverLargerThanGiflib) {
+  ruvtest::ScratchDir scratch;
+  setenv("QKTRACEPATH", scratch.path().c_str(), 1);
+  std::mt19937 rng(31);
+  struct Kind {
+    const char *name;
+    uint32_t bpp, colours;
+    int pattern;
+  };
+  const Kind kinds[] = {{"noise 256", 8, 256, 0}, {"noise 16 in 8 bits", 8, 16, 0},
+                        {"bands 256", 8, 256, 1}, {"specks 2 in 8 bits", 8, 2, 2},
+                        {"noise 16", 4, 16, 0},   {"bands 16", 4, 16, 1},
+                        {"line art", 1, 2, 2}};
+  for (const Kind &kind : kinds) {
+    for (uint32_t side : {37u, 300u, 900u}) {
+      SCOPED_TRACE(testing::Message() << kind.name << " " << side);
+      Anim still;
+      still.minimize = true;
+      AnimFrame f;
+      f.width = side;
+      f.height = side * 2 / 3 + 1;
+      f.bpp = kind.bpp;
+      f.colors.resize(size_t{1} << kind.bpp);
+      for (uint32_t &c : f.colors) c = rng() & 0xFFFFFF;
+      f.pixels.resize(size_t{f.width} * f.height);
+      for (size_t i = 0; i < f.pixels.size(); ++i) {
+        const size_t x = i % f.width, y = i / f.width;
+        const uint32_t v = kind.pattern == 0   ? rng()
+                           : kind.pattern == 1 ? static_cast<uint32_t>(x / 3 + y / 5)
+                                               : (rng() % 29 == 0 ? 1u : 0u);
+        f.pixels[i] = static_cast<uint8_t>(v % kind.colours);
+      }
+      ruvtest::MemStream stream({}, true);
+      RUVHANDLER *h = nullptr;
+      ASSERT_EQ(RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE), QK_OK);
+      const uint32_t one = 1;
+      ASSERT_EQ(GifSetAttr(h, RUVATTR_GIF_MINIMIZE, 4, &one), QK_OK);
+      ruvtest::SetFrame(h, f);
+      ASSERT_EQ(GifWrite(h, ruvtest::FrameBuffer(f).data()), QK_OK);
+      ASSERT_EQ(GifClose(h), QK_OK);
+      const Bytes ours = stream.bytes();
+      const Bytes theirs = GiflibStill(f);
+      if (kind.colours < (1u << kind.bpp)) {
+        EXPECT_LT(ours.size(), theirs.size());
+      } else {
+        EXPECT_LE(ours.size(), theirs.size());
+      }
+      Anim one_frame;
+      one_frame.frames.push_back(f);
+      CheckGiflib(one_frame, ours, true);
+    }
+  }
+  unsetenv("QKTRACEPATH");
 }
 
 }  // namespace
