@@ -4,7 +4,9 @@
 // minimized (changed rectangles, smallest code sizes), and giflib's EGifSpew
 // of the whole frames. Reports the time and bytes of each and their ratios,
 // and the minimized size against gifsicle -O2 of the same frames (when
-// gifsicle is on the PATH; run once, outside the timing).
+// gifsicle is on the PATH; run once, outside the timing). With
+// RUVGIF_ANIM_BENCH_OUT set to a directory, the three files are left there
+// (giflib.gif, ruvgif.gif, ruvgif-min.gif), e.g. for bench/anim_pillow.py.
 // Real measurements: ruvgif_bench --benchmark_filter=AnimWrite
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
@@ -172,6 +174,17 @@ void BM_AnimWrite(benchmark::State &state) {
     state.SetIterationTime(full + minimized + giflib);
   }
   const double n = static_cast<double>(state.iterations());
+  if (const char *dir = std::getenv("RUVGIF_ANIM_BENCH_OUT"); dir != nullptr) {
+    const auto save = [dir](const char *name, const auto &bytes) {
+      std::ofstream(std::string(dir) + "/" + name, std::ios::binary)
+          .write(reinterpret_cast<const char *>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    };
+    save("giflib.gif", giflibOut);
+    save("ruvgif.gif", ruvgif::write_animation_to_memory(scene.frames, {.loop = 0}));
+    save("ruvgif-min.gif",
+         ruvgif::write_animation_to_memory(scene.frames, {.loop = 0, .minimize = true}));
+  }
   state.counters["ruv_full_ms"] = 1e3 * full / n;
   state.counters["ruv_min_ms"] = 1e3 * minimized / n;
   state.counters["giflib_ms"] = 1e3 * giflib / n;

@@ -83,43 +83,75 @@ void GifScanFrame(const GIFFRAMESRC &src, uint8_t *pbScratch, GIFFRAMEUSE *pUse)
   }
 }
 
+namespace {
+
+// The indices marked in a table of 256 flags.
+GIFINDEXSET SetOf(const uint8_t *pfMarked) noexcept {
+  GIFINDEXSET set{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    if (pfMarked[i] != 0) set.Add(i);
+  }
+  return set;
+}
+
+}  // namespace
+
 void GifDiffFrame(const GIFFRAMESRC &src, const uint32_t *pulCanvas, size_t cCanvasStride,
                   uint8_t *pbScratch, GIFFRAMEDIFF *pDiff) noexcept {
   *pDiff = GIFFRAMEDIFF{};
+  // A transparent pixel never changes the canvas: its colour is one no
+  // canvas pixel has (opaque colours have alpha 0xFF, nothing drawn is 0).
+  uint32_t aulCompare[256];
+  std::memcpy(aulCompare, src.pulOpaque, sizeof aulCompare);
+  const bool fTransparent = src.lTransparent >= 0;
+  if (fTransparent) aulCompare[src.lTransparent] = 0x01000000u;
+  uint8_t afDrawn[256] = {}, afChanged[256] = {}, afSeen[256] = {};
   uint32_t x0 = src.ulWidth, x1 = 0, y0 = src.ulHeight, y1 = 0;
   for (uint32_t y = 0; y < src.ulHeight; ++y) {
     const uint8_t *pbRow = GifSourceRow(src, y, pbScratch);
     const uint32_t *pulBelow = pulCanvas + y * cCanvasStride;
+    uint32_t xFirst = src.ulWidth, xLast = 0;
     for (uint32_t x = 0; x < src.ulWidth; ++x) {
       const uint8_t b = pbRow[x];
-      if (IsTransparent(src, b)) {
-        pDiff->whole.fTransparent = true;
-        continue;
+      afSeen[b] = 1;
+      if (aulCompare[b] != pulBelow[x]) {
+        afChanged[b] = 1;
+        xFirst = std::min(xFirst, x);
+        xLast = x;
       }
-      pDiff->whole.drawn.Add(b);
-      if (src.pulOpaque[b] == pulBelow[x]) continue;
-      pDiff->changedIndices.Add(b);
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x + 1);
+    }
+    if (xFirst <= xLast) {
+      x0 = std::min(x0, xFirst);
+      x1 = std::max(x1, xLast + 1);
       y0 = std::min(y0, y);
       y1 = y + 1;
     }
   }
+  std::memcpy(afDrawn, afSeen, sizeof afDrawn);
+  if (fTransparent) {
+    pDiff->whole.fTransparent = afSeen[src.lTransparent] != 0;
+    afDrawn[src.lTransparent] = 0;
+    afChanged[src.lTransparent] = 0;
+  }
+  pDiff->whole.drawn = SetOf(afDrawn);
+  pDiff->changedIndices = SetOf(afChanged);
   if (x0 >= x1) return;
   pDiff->changed = GIFRECT{x0, y0, x1 - x0, y1 - y0};
+  uint8_t afInRect[256] = {};
   for (uint32_t y = y0; y < y1; ++y) {
     const uint8_t *pbRow = GifSourceRow(src, y, pbScratch);
     const uint32_t *pulBelow = pulCanvas + y * cCanvasStride;
     for (uint32_t x = x0; x < x1; ++x) {
       const uint8_t b = pbRow[x];
-      if (IsTransparent(src, b)) {
-        pDiff->fTransparentInRect = true;
-      } else {
-        pDiff->drawnInRect.Add(b);
-        if (src.pulOpaque[b] == pulBelow[x]) pDiff->fSameDrawnInRect = true;
-      }
+      afInRect[b] = 1;
+      if (aulCompare[b] == pulBelow[x]) pDiff->fSameDrawnInRect = true;
     }
   }
+  if (fTransparent) {
+    pDiff->fTransparentInRect = afInRect[src.lTransparent] != 0;
+    afInRect[src.lTransparent] = 0;
+  }
+  pDiff->drawnInRect = SetOf(afInRect);
 }
 
 namespace {

@@ -29,6 +29,11 @@ constexpr size_t kMaxFrameHead = 8 + 10 + 3 * 256 + 1;
 
 constexpr uint8_t kTrailer[2] = {0x00, 0x3B};  // block terminator, trailer
 constexpr int32_t kGifLimitAsGiflib = 4095;
+
+// The pixel count trial encoders are started with: any count gives the same
+// codes, and a small one gets tables that are quick to set up, which matters
+// when up to three of them start for every frame.
+constexpr size_t kTrialPixels = 4096;
 constexpr uint8_t kLoopExtension[16] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C',
                                         'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
 
@@ -414,7 +419,7 @@ QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept 
     a.aTrial[cStarted].hXio = a.aSink[cStarted].hXio;
     if (GifEncoderStart(apEnc[cStarted], static_cast<int32_t>(pPlans[cStarted].ulCodeSize) + 1,
                         static_cast<int32_t>(pPlans[cStarted].cPixelBits),
-                        size_t{rect.w} * rect.h) != QK_OK) {
+                        std::min<size_t>(size_t{rect.w} * rect.h, kTrialPixels)) != QK_OK) {
       rc = RUVERR_NO_MEMORY;
       break;
     }
