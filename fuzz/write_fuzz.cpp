@@ -16,6 +16,7 @@
 #include "ruvgif.h"
 // The fuzz target links only the library, so the tests' host-made stream is
 // compiled in here.
+#include "support/animframe.cpp"
 #include "support/gifwalk.cpp"
 #include "support/memstream.cpp"
 
@@ -102,23 +103,15 @@ void ReadBack(const Setup &s, const Bytes &file, const Bytes &image) {
 }
 
 // An animation of up to six frames on a screen of up to 64 x 64.
-struct AnimFrameIn {
-  uint32_t width, height, bpp, left, top, delay, disposal;
-  int32_t transparent;
-  bool interlaced, localTable;
-  Bytes palette;  // 4 bytes an entry
-  Bytes image;    // the host's buffer
-};
-
-std::vector<AnimFrameIn> AnimationFrom(const uint8_t *data, size_t size, uint32_t *pScreenWidth,
-                                       uint32_t *pScreenHeight) {
+std::vector<ruvtest::AnimFrame> AnimationFrom(const uint8_t *data, size_t size,
+                                              uint32_t *pScreenWidth, uint32_t *pScreenHeight) {
   size_t pos = 10;
   const auto next = [&] { return pos < size ? data[pos++] : uint8_t{0}; };
   *pScreenWidth = 1 + next() % 64;
   *pScreenHeight = 1 + next() % 64;
-  std::vector<AnimFrameIn> frames(1 + next() % 6);
+  std::vector<ruvtest::AnimFrame> frames(1 + next() % 6);
   const uint32_t bpp = kDepths[next() % 3];
-  for (AnimFrameIn &f : frames) {
+  for (ruvtest::AnimFrame &f : frames) {
     f.bpp = bpp;
     f.width = 1 + next() % *pScreenWidth;
     f.height = 1 + next() % *pScreenHeight;
@@ -127,15 +120,16 @@ std::vector<AnimFrameIn> AnimationFrom(const uint8_t *data, size_t size, uint32_
     const uint8_t flags = next();
     f.disposal = flags & 3;
     f.delay = (flags & 4) ? next() : 0;
-    f.transparent = (flags & 8) ? next() % (1u << bpp) : -1;
+    f.transparent = (flags & 8) ? static_cast<int32_t>(next() % (1u << bpp)) : -1;
     f.interlaced = (flags & 16) != 0;
     f.localTable = (flags & 32) != 0;
-    f.palette.assign(4u << bpp, 0);
-    const uint8_t seed = (flags & 64) ? next() : 0;
-    for (size_t i = 0; i < f.palette.size(); ++i) f.palette[i] = static_cast<uint8_t>(i * 37 + seed);
-    f.image.assign(Stride(f.width, bpp) * f.height, 0);
-    const uint8_t mask = static_cast<uint8_t>((1u << std::min(bpp, 2u)) - 1);
-    for (uint8_t &b : f.image) b = static_cast<uint8_t>(next() & (mask * 0x55));
+    const uint32_t seed = (flags & 64) ? next() : 0;
+    f.colors.resize(size_t{1} << bpp);
+    for (size_t i = 0; i < f.colors.size(); ++i) f.colors[i] = (i * 0x2F1D37 + seed) & 0xFFFFFF;
+    // Few colours, so that frames repeat what lies below them.
+    const uint32_t colours = std::min(1u << bpp, 1u + next() % 8);
+    f.pixels.resize(size_t{f.width} * f.height);
+    for (uint8_t &p : f.pixels) p = static_cast<uint8_t>(next() % colours);
   }
   return frames;
 }
@@ -146,7 +140,7 @@ struct AnimOut {
   Bytes bytes;
 };
 
-AnimOut WriteAnimation(const std::vector<AnimFrameIn> &frames, uint32_t sw, uint32_t sh,
+AnimOut WriteAnimation(const std::vector<ruvtest::AnimFrame> &frames, uint32_t sw, uint32_t sh,
                        uint32_t minimize, size_t failAt) {
   ruvtest::MemStream stream({}, true);
   stream.FailWritesAt(failAt);
@@ -159,21 +153,9 @@ AnimOut WriteAnimation(const std::vector<AnimFrameIn> &frames, uint32_t sw, uint
                               {RUVATTR_GIF_MINIMIZE, minimize}};
   for (const auto &a : file) Check(GifSetAttr(h, a[0], 4, &a[1]) == QK_OK);
   AnimOut out{};
-  for (const AnimFrameIn &f : frames) {
-    const uint32_t attrs[][2] = {{RUVATTR_WIDTH, f.width},
-                                 {RUVATTR_HEIGHT, f.height},
-                                 {RUVATTR_BPP, f.bpp},
-                                 {RUVATTR_GIF_INTERLACE, f.interlaced},
-                                 {RUVATTR_GIF_FRAME_LEFT, f.left},
-                                 {RUVATTR_GIF_FRAME_TOP, f.top},
-                                 {RUVATTR_GIF_DELAY, f.delay},
-                                 {RUVATTR_GIF_DISPOSAL, f.disposal},
-                                 {RUVATTR_GIF_LOCAL_TABLE, f.localTable},
-                                 {RUVATTR_GIF_TRANSPARENT, static_cast<uint32_t>(f.transparent)}};
-    for (const auto &a : attrs) Check(GifSetAttr(h, a[0], 4, &a[1]) == QK_OK);
-    Check(GifSetAttr(h, RUVATTR_COLOR_MAP, static_cast<uint32_t>(f.palette.size()),
-                     f.palette.data()) == QK_OK);
-    out.writes.push_back(GifWrite(h, f.image.data()));
+  for (const ruvtest::AnimFrame &f : frames) {
+    Check(ruvtest::SetFrame(h, f) == QK_OK);
+    out.writes.push_back(GifWrite(h, ruvtest::FrameBuffer(f).data()));
   }
   out.close = GifClose(h);
   out.bytes = stream.bytes();
@@ -182,7 +164,7 @@ AnimOut WriteAnimation(const std::vector<AnimFrameIn> &frames, uint32_t sw, uint
 
 void FuzzAnimation(const uint8_t *data, size_t size) {
   uint32_t sw = 0, sh = 0;
-  const std::vector<AnimFrameIn> frames = AnimationFrom(data, size, &sw, &sh);
+  const std::vector<ruvtest::AnimFrame> frames = AnimationFrom(data, size, &sw, &sh);
   for (uint32_t minimize : {0u, 1u}) {
     const AnimOut full = WriteAnimation(frames, sw, sh, minimize, SIZE_MAX);
     for (QKRC rc : full.writes) Check(rc == QK_OK);
@@ -192,7 +174,7 @@ void FuzzAnimation(const uint8_t *data, size_t size) {
     Check(seen.frames.size() == frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
       const ruvtest::FrameSeen &got = seen.frames[i];
-      const AnimFrameIn &f = frames[i];
+      const ruvtest::AnimFrame &f = frames[i];
       Check(got.left + got.width <= sw && got.top + got.height <= sh);
       Check(got.disposal == f.disposal && got.delay == f.delay);
       if (minimize == 0) {
@@ -201,13 +183,13 @@ void FuzzAnimation(const uint8_t *data, size_t size) {
       }
     }
     // The first frame through the read path, as given, when it is the screen.
-    const AnimFrameIn &f = frames[0];
+    const ruvtest::AnimFrame &f = frames[0];
     if (minimize == 0 && f.width == sw && f.height == sh) {
       Setup first{};
       first.width = f.width;
       first.height = f.height;
       first.bpp = f.bpp;
-      ReadBack(first, full.bytes, f.image);
+      ReadBack(first, full.bytes, ruvtest::FrameBuffer(f));
     }
     // A stream that fails at byte k: the frame that meets it, every later
     // write and the close report it, and the stream holds the bytes before k.

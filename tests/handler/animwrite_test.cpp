@@ -89,7 +89,7 @@ TEST_F(AnimWriteTest, StillWithFrameAttributesIsOneFilePerWrite) {
   AnimFrame f = Frame(2, 1, 8, {3, 4});
   f.left = 3;
   f.delay = 7;
-  ruvtest::SetFrame(h, f);
+  ASSERT_EQ(ruvtest::SetFrame(h, f), QK_OK);
   const Bytes buffer = ruvtest::FrameBuffer(f);
   ASSERT_EQ(GifWrite(h, buffer.data()), QK_OK);
   const Bytes first = stream.bytes();
@@ -144,11 +144,9 @@ TEST_F(AnimWriteTest, RefusedSettings) {
   for (const SetCase &c : cases) {
     SCOPED_TRACE(c.name);
     ruvtest::MemStream stream({}, true);
-    RUVHANDLER *h = nullptr;
-    ASSERT_EQ(RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE), QK_OK);
-    const uint32_t one = 1;
-    ASSERT_EQ(GifSetAttr(h, RUVATTR_GIF_ANIMATION, 4, &one), QK_OK);
-    ruvtest::SetFrame(h, f);
+    RUVHANDLER *h = ruvtest::OpenWriter(stream, {{RUVATTR_GIF_ANIMATION, 1}});
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ruvtest::SetFrame(h, f), QK_OK);
     if (c.afterFirstFrame) { ASSERT_EQ(GifWrite(h, buffer.data()), QK_OK); }
     uint32_t before = 0xDEAD, after = 0xBEEF;
     const bool readable = c.attr != RUVATTR_GIF_FRAME_COUNT;
@@ -183,14 +181,12 @@ TEST_F(AnimWriteTest, FramesOutsideTheScreenAreRefused) {
   for (const FitCase &c : cases) {
     SCOPED_TRACE(c.name);
     ruvtest::MemStream stream({}, true);
-    RUVHANDLER *h = nullptr;
-    ASSERT_EQ(RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE), QK_OK);
-    const uint32_t one = 1;
-    ASSERT_EQ(GifSetAttr(h, RUVATTR_GIF_ANIMATION, 4, &one), QK_OK);
-    ASSERT_EQ(GifSetAttr(h, RUVATTR_GIF_SCREEN_WIDTH, 4, &c.screenWidth), QK_OK);
-    ASSERT_EQ(GifSetAttr(h, RUVATTR_GIF_SCREEN_HEIGHT, 4, &c.screenHeight), QK_OK);
+    RUVHANDLER *h = ruvtest::OpenWriter(stream, {{RUVATTR_GIF_ANIMATION, 1},
+                                                 {RUVATTR_GIF_SCREEN_WIDTH, c.screenWidth},
+                                                 {RUVATTR_GIF_SCREEN_HEIGHT, c.screenHeight}});
+    ASSERT_NE(h, nullptr);
     const AnimFrame first = Frame(c.firstWidth, 2, 8, Bytes(c.firstWidth * 2, 1));
-    ruvtest::SetFrame(h, first);
+    ASSERT_EQ(ruvtest::SetFrame(h, first), QK_OK);
     const bool firstFits = c.screenWidth == 0 || c.firstWidth <= c.screenWidth;
     EXPECT_EQ(GifWrite(h, ruvtest::FrameBuffer(first).data()),
               firstFits ? QK_OK : RUVERR_BAD_ATTRIBUTE);
@@ -203,7 +199,7 @@ TEST_F(AnimWriteTest, FramesOutsideTheScreenAreRefused) {
     AnimFrame second = Frame(c.width, c.height, 8, Bytes(c.width * c.height, 2));
     second.left = c.left;
     second.top = c.top;
-    ruvtest::SetFrame(h, second);
+    ASSERT_EQ(ruvtest::SetFrame(h, second), QK_OK);
     EXPECT_EQ(GifWrite(h, ruvtest::FrameBuffer(second).data()), c.rc);
     if (c.rc != QK_OK) { EXPECT_EQ(stream.bytes().size(), before); }
     uint32_t count = 0;
@@ -301,17 +297,7 @@ TEST_F(AnimWriteTest, MinimizedStillHasTheSmallestTableAndCodeSize) {
       if (transparent && i % 11 == 0) f.pixels[i] = 200;
     }
     f.transparent = transparent ? 200 : -1;
-    Bytes files[2];
-    for (uint32_t minimize : {0u, 1u}) {
-      ruvtest::MemStream stream({}, true);
-      RUVHANDLER *h = nullptr;
-      ASSERT_EQ(RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE), QK_OK);
-      ASSERT_EQ(GifSetAttr(h, RUVATTR_GIF_MINIMIZE, 4, &minimize), QK_OK);
-      ruvtest::SetFrame(h, f);
-      ASSERT_EQ(GifWrite(h, ruvtest::FrameBuffer(f).data()), QK_OK);
-      ASSERT_EQ(GifClose(h), QK_OK);
-      files[minimize] = stream.bytes();
-    }
+    const Bytes files[2] = {ruvtest::WriteStill(f, false), ruvtest::WriteStill(f, true)};
     const FileSeen seen = Walk(files[1]);
     ASSERT_TRUE(seen.ok);
     EXPECT_EQ(seen.globalBits, transparent ? 5u : 4u);
@@ -390,7 +376,7 @@ TEST_F(AnimWriteTest, WriteAttributesAnswerWhatIsSet) {
   AnimFrame f = Frame(3, 2, 4, {1, 2, 3, 4, 5, 6});
   f.left = 2;
   f.top = 1;
-  ruvtest::SetFrame(h, f);
+  ASSERT_EQ(ruvtest::SetFrame(h, f), QK_OK);
   EXPECT_EQ(query(RUVATTR_GIF_SCREEN_WIDTH), 0u);
   ASSERT_EQ(GifWrite(h, ruvtest::FrameBuffer(f).data()), QK_OK);
   EXPECT_EQ(query(RUVATTR_GIF_SCREEN_WIDTH), 5u);

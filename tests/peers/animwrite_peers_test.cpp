@@ -15,7 +15,6 @@
 
 #include "ruvgif.h"
 #include "support/animwrite.h"
-#include "support/memstream.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -238,8 +237,6 @@ TEST(AnimWritePeers, MinimizedStillsAreNeverLargerThanGiflib) {
   for (const Kind &kind : kinds) {
     for (uint32_t side : {37u, 300u, 900u}) {
       SCOPED_TRACE(testing::Message() << kind.name << " " << side);
-      Anim still;
-      still.minimize = true;
       AnimFrame f;
       f.width = side;
       f.height = side * 2 / 3 + 1;
@@ -254,15 +251,7 @@ TEST(AnimWritePeers, MinimizedStillsAreNeverLargerThanGiflib) {
                                                : (rng() % 29 == 0 ? 1u : 0u);
         f.pixels[i] = static_cast<uint8_t>(v % kind.colours);
       }
-      ruvtest::MemStream stream({}, true);
-      RUVHANDLER *h = nullptr;
-      ASSERT_EQ(RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE), QK_OK);
-      const uint32_t one = 1;
-      ASSERT_EQ(GifSetAttr(h, RUVATTR_GIF_MINIMIZE, 4, &one), QK_OK);
-      ruvtest::SetFrame(h, f);
-      ASSERT_EQ(GifWrite(h, ruvtest::FrameBuffer(f).data()), QK_OK);
-      ASSERT_EQ(GifClose(h), QK_OK);
-      const Bytes ours = stream.bytes();
+      const Bytes ours = ruvtest::WriteStill(f, true);
       const Bytes theirs = GiflibStill(f);
       if (kind.colours < (1u << kind.bpp)) {
         EXPECT_LT(ours.size(), theirs.size());

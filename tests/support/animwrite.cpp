@@ -4,67 +4,22 @@
 
 #include <algorithm>
 
-#include "support/memstream.h"
 
 namespace ruvtest {
-
-std::vector<uint8_t> FrameBuffer(const AnimFrame &f) {
-  const size_t stride = (size_t{f.width} * f.bpp + 31) / 32 * 4;
-  std::vector<uint8_t> buffer(stride * f.height + 4, 0);  // never empty
-  for (uint32_t y = 0; y < f.height; ++y) {
-    uint8_t *row = buffer.data() + (f.height - 1 - y) * stride;
-    for (uint32_t x = 0; x < f.width; ++x) {
-      const uint8_t v = f.pixels[size_t{y} * f.width + x];
-      if (f.bpp == 8) {
-        row[x] = v;
-      } else if (f.bpp == 4) {
-        row[x / 2] |= static_cast<uint8_t>(v << (x % 2 ? 0 : 4));
-      } else if (v != 0) {
-        row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      }
-    }
-  }
-  return buffer;
-}
-
-void SetFrame(RUVHANDLER *h, const AnimFrame &f) {
-  const uint32_t attrs[][2] = {{RUVATTR_WIDTH, f.width},
-                               {RUVATTR_HEIGHT, f.height},
-                               {RUVATTR_BPP, f.bpp},
-                               {RUVATTR_GIF_INTERLACE, f.interlaced},
-                               {RUVATTR_GIF_FRAME_LEFT, f.left},
-                               {RUVATTR_GIF_FRAME_TOP, f.top},
-                               {RUVATTR_GIF_DELAY, f.delay},
-                               {RUVATTR_GIF_DISPOSAL, f.disposal},
-                               {RUVATTR_GIF_LOCAL_TABLE, f.localTable},
-                               {RUVATTR_GIF_TRANSPARENT, static_cast<uint32_t>(f.transparent)}};
-  for (const auto &a : attrs) ASSERT_EQ(GifSetAttr(h, a[0], 4, &a[1]), QK_OK) << a[0];
-  std::vector<uint32_t> map = f.colors;
-  if (map.empty()) {  // the grey ramp, set explicitly so frames can switch back to it
-    const uint32_t n = 1u << f.bpp;
-    for (uint32_t i = 0; i < n; ++i) map.push_back((i * 255 / (n - 1)) * 0x010101u);
-  }
-  ASSERT_EQ(GifSetAttr(h, RUVATTR_COLOR_MAP, static_cast<uint32_t>(4 * map.size()), map.data()),
-            QK_OK);
-}
 
 AnimResult WriteAnim(const Anim &anim, size_t failAt, PFNRUVPROGRESS progress) {
   AnimResult result;
   MemStream stream({}, true);
   stream.FailWritesAt(failAt);
-  RUVHANDLER *h = nullptr;
-  EXPECT_EQ(RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE), QK_OK);
+  RUVHANDLER *h = OpenWriter(stream, {{RUVATTR_GIF_ANIMATION, 1},
+                                      {RUVATTR_GIF_LOOP_COUNT, static_cast<uint32_t>(anim.loop)},
+                                      {RUVATTR_GIF_SCREEN_WIDTH, anim.screenWidth},
+                                      {RUVATTR_GIF_SCREEN_HEIGHT, anim.screenHeight},
+                                      {RUVATTR_GIF_MINIMIZE, anim.minimize}});
   if (h == nullptr) return result;
-  const uint32_t one = 1;
-  EXPECT_EQ(GifSetAttr(h, RUVATTR_GIF_ANIMATION, 4, &one), QK_OK);
-  const uint32_t settings[][2] = {{RUVATTR_GIF_LOOP_COUNT, static_cast<uint32_t>(anim.loop)},
-                                  {RUVATTR_GIF_SCREEN_WIDTH, anim.screenWidth},
-                                  {RUVATTR_GIF_SCREEN_HEIGHT, anim.screenHeight},
-                                  {RUVATTR_GIF_MINIMIZE, anim.minimize}};
-  for (const auto &a : settings) EXPECT_EQ(GifSetAttr(h, a[0], 4, &a[1]), QK_OK) << a[0];
   EXPECT_EQ(GifSetAttr(h, RUVATTR_PROGRESS_CALLBACK, sizeof progress, &progress), QK_OK);
   for (const AnimFrame &f : anim.frames) {
-    SetFrame(h, f);
+    EXPECT_EQ(SetFrame(h, f), QK_OK);
     result.writes.push_back(GifWrite(h, FrameBuffer(f).data()));
     result.sizes.push_back(stream.bytes().size());
   }
@@ -72,6 +27,32 @@ AnimResult WriteAnim(const Anim &anim, size_t failAt, PFNRUVPROGRESS progress) {
   result.close = GifClose(h);
   result.bytes = stream.bytes();
   return result;
+}
+
+RUVHANDLER *OpenWriter(MemStream &stream,
+                       std::initializer_list<std::pair<uint32_t, uint32_t>> settings) {
+  RUVHANDLER *h = nullptr;
+  EXPECT_EQ(RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE), QK_OK);
+  for (const auto &[attr, value] : settings) {
+    if (h == nullptr) break;
+    const QKRC rc = GifSetAttr(h, attr, 4, &value);
+    EXPECT_EQ(rc, QK_OK) << attr;
+    if (rc != QK_OK) {
+      GifClose(h);
+      h = nullptr;
+    }
+  }
+  return h;
+}
+
+std::vector<uint8_t> WriteStill(const AnimFrame &frame, bool minimize) {
+  MemStream stream({}, true);
+  RUVHANDLER *h = OpenWriter(stream, {{RUVATTR_GIF_MINIMIZE, minimize}});
+  if (h == nullptr) return {};
+  EXPECT_EQ(SetFrame(h, frame), QK_OK);
+  EXPECT_EQ(GifWrite(h, FrameBuffer(frame).data()), QK_OK);
+  EXPECT_EQ(GifClose(h), QK_OK);
+  return stream.bytes();
 }
 
 namespace {

@@ -4,22 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "ruvgif.h"
+#include "support/animframe.h"
+#include "support/memstream.h"
 
 namespace ruvtest {
-
-struct AnimFrame {
-  uint32_t width = 1, height = 1, bpp = 8;
-  uint32_t left = 0, top = 0, delay = 0, disposal = 0;
-  bool localTable = false;
-  bool interlaced = false;
-  int32_t transparent = -1;
-  std::vector<uint32_t> colors;  // 0x00RRGGBB; empty: the grey ramp
-  std::vector<uint8_t> pixels;   // top row first, one a byte
-};
 
 struct Anim {
   int32_t loop = -1;            // -1: no loop extension
@@ -29,8 +23,6 @@ struct Anim {
   std::vector<AnimFrame> frames;
 };
 
-// The host's buffer of a frame: bottom-up rows padded to 4 bytes.
-std::vector<uint8_t> FrameBuffer(const AnimFrame &frame);
 
 // What writing an animation gave: each GifWrite's result, the close result,
 // the stream's size after each, the bytes and the frame count the handler answered before the close.
@@ -47,8 +39,14 @@ struct AnimResult {
 AnimResult WriteAnim(const Anim &anim, size_t failAt = SIZE_MAX,
                      PFNRUVPROGRESS progress = nullptr);
 
-// Sets the frame's geometry, colour map, transparency and frame attributes.
-void SetFrame(RUVHANDLER *h, const AnimFrame &frame);
+
+// A write handler on the stream with the settings made; null (and a test
+// failure) when that fails.
+RUVHANDLER *OpenWriter(MemStream &stream,
+                       std::initializer_list<std::pair<uint32_t, uint32_t>> settings = {});
+
+// The file of one frame written as a still.
+std::vector<uint8_t> WriteStill(const AnimFrame &frame, bool minimize);
 
 // A random animation: frames of 1, 4 or 8 bits inside the screen, some
 // covering it, some transparent, some with their own colour map; a few
