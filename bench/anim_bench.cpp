@@ -1,205 +1,316 @@
-// Animation write: 100 frames of 640 x 480 with partial updates (a still
-// background of rectangles and three moving sprites, one palette), written
-// into memory three ways in turn: ours with every frame whole, ours
-// minimized (changed rectangles, smallest code sizes), and giflib's EGifSpew
-// of the whole frames. Reports the time and bytes of each and their ratios,
-// and the minimized size against gifsicle -O2 of the same frames (when
-// gifsicle is on the PATH; run once, outside the timing). With
-// RUVGIF_ANIM_BENCH_OUT set to a directory, the three files are left there
-// (giflib.gif, ruvgif.gif, ruvgif-min.gif), e.g. for bench/anim_pillow.py.
-// Real measurements: ruvgif_bench --benchmark_filter=AnimWrite
+// Every frame of an animation, side by side with the peers, from the same
+// bytes in memory: the two animations of the benchmark set's anim/ folder
+// ($RUVGIF_BENCH_DIR/anim, default /tmp/bench-gifs/anim; made by
+// make-bench-corpus.sh), or a few animated corpus files when it is missing.
+//
+// AnimRaw/<file>: every frame's own image (open, select, GifRead) against
+// giflib's DGifSlurp. AnimCanvas/<file>: every frame composited to BGRA
+// (canvas mode) against DGifSlurp plus the compositor a giflib host has to
+// write, and against Wuffs decoding the same frames to BGRA with the
+// disposal its host applies (when the shared Wuffs source was found at
+// configure time); composite_share is the canvas's extra time over the raw
+// decode. The summaries give geometric means and minimums of the ratios.
+// Real measurements: ruvgif_bench --benchmark_filter=Anim
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <random>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "ruvgif.hpp"
+#include "benchstream.h"
+#include "benchsummary.h"
+#include "peers/giflibanim/giflibanim.h"
+#include "ruvgif.h"
+#if RUVGIF_HAVE_WUFFS
+#include "wuffs_frames.h"
+#endif
 
 namespace {
 
-constexpr uint32_t kWidth = 640, kHeight = 480, kFrames = 100;
-constexpr uint16_t kDelay = 4;
-
-struct Scene {
-  std::vector<ruvgif::Frame> frames;        // bottom-up rows, as the library takes them
-  std::vector<std::vector<uint8_t>> rows;   // the same, top row first, for giflib
-  std::vector<GifColorType> colors;
-  size_t gifsicleBytes = 0;                 // 0: gifsicle not run
+struct Anim {
+  std::string name;
+  std::string path;
+  std::vector<uint8_t> bytes;
 };
 
-std::vector<uint8_t> Background(std::mt19937 &rng) {
-  std::vector<uint8_t> px(size_t{kWidth} * kHeight, 0);
-  for (int i = 0; i < 400; ++i) {
-    const uint32_t x0 = rng() % kWidth, y0 = rng() % kHeight;
-    const uint32_t x1 = std::min<uint32_t>(kWidth, x0 + 5 + rng() % 56);
-    const uint32_t y1 = std::min<uint32_t>(kHeight, y0 + 5 + rng() % 56);
-    const uint8_t c = static_cast<uint8_t>(1 + rng() % 240);
-    for (uint32_t y = y0; y < y1; ++y) {
-      for (uint32_t x = x0; x < x1; ++x) px[size_t{y} * kWidth + x] = c;
+constexpr const char *kFallback[] = {"pygif-test-suite/dispose-restore-previous.gif",
+                                     "image-gif/samples_sample_1.gif"};
+
+std::vector<Anim> ListAnimations() {
+  const char *env = std::getenv("RUVGIF_BENCH_DIR");
+  const std::string dir =
+      std::string(env != nullptr && *env != '\0' ? env : "/tmp/bench-gifs") + "/anim";
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (const dirent *e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".gif") == 0) names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<Anim> anims;
+  for (const std::string &n : names)
+    anims.push_back({n.substr(0, n.size() - 4), dir + "/" + n, {}});
+  if (anims.empty()) {
+    for (const char *f : kFallback) {
+      std::string name = f;
+      name = name.substr(name.find('/') + 1);
+      anims.push_back(
+          {name.substr(0, name.size() - 4), std::string(RUVGIF_CORPUS_DIR) + "/" + f, {}});
     }
   }
-  return px;
+  return anims;
 }
 
-// Three discs of 48 pixels moving across the background.
-void DrawSprites(uint32_t frame, std::vector<uint8_t> *px) {
-  for (uint32_t k = 0; k < 3; ++k) {
-    const uint32_t x0 = (40 + 5 * frame + 150 * k) % (kWidth - 50);
-    const uint32_t y0 = (60 + 3 * frame * (k + 1)) % (kHeight - 50);
-    for (uint32_t y = 0; y < 48; ++y) {
-      for (uint32_t x = 0; x < 48; ++x) {
-        const int dx = static_cast<int>(2 * x) - 47, dy = static_cast<int>(2 * y) - 47;
-        if (dx * dx + dy * dy <= 48 * 48) {
-          (*px)[size_t{y0 + y} * kWidth + x0 + x] = static_cast<uint8_t>(250 + k);
-        }
+bool Load(Anim *anim) {
+  if (anim->bytes.empty()) {
+    std::ifstream in(anim->path, std::ios::binary);
+    anim->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return !anim->bytes.empty();
+}
+
+// Our side: open on a host-made memory stream, every frame read into one
+// host buffer (raw or canvas), close.
+struct RuvFrames {
+  ruvbench::MemoryReadStream stream;
+  std::vector<uint8_t> buffer;
+  uint32_t frames = 0;
+  uint64_t pixels = 0;  // of the images delivered
+
+  explicit RuvFrames(const std::vector<uint8_t> &bytes) : stream(bytes) {}
+  bool Read(bool canvas) {
+    stream.Rewind();
+    RUVHANDLER *h = nullptr;
+    if (RuvOpenXio(stream.handle(), &h, RUVOPEN_READ) != QK_OK) return false;
+    const uint32_t on = canvas ? 1 : 0;
+    bool ok = GifSetAttr(h, RUVATTR_GIF_CANVAS, sizeof on, &on) == QK_OK &&
+              GifQueryAttr(h, RUVATTR_GIF_FRAME_COUNT, sizeof frames, &frames) == QK_OK;
+    pixels = 0;
+    for (uint32_t k = 0; ok && k < frames; ++k) {
+      if (k > 0) ok = GifSetAttr(h, RUVATTR_GIF_FRAME, sizeof k, &k) == QK_OK;
+      const size_t stride = (size_t{h->ulWidth} * h->ulBpp + 31) / 32 * 4;
+      if (buffer.size() < stride * h->ulHeight) buffer.resize(stride * h->ulHeight);
+      ok = ok && GifRead(h, buffer.data()) == QK_OK;
+      pixels += uint64_t{h->ulWidth} * h->ulHeight;
+    }
+    GifClose(h);
+    return ok;
+  }
+};
+
+// giflib's side: DGifSlurp from memory, and for the canvas the compositor
+// over its frames.
+struct GiflibFrames {
+  explicit GiflibFrames(const std::vector<uint8_t> &data) : bytes(&data) {}
+  const std::vector<uint8_t> *bytes;
+  size_t pos = 0;
+  int frames = 0;
+  std::vector<uint8_t> last;  // the last canvas, RGBA top row first
+
+  static int ReadMemory(GifFileType *gif, GifByteType *buffer, int n) {
+    auto *self = static_cast<GiflibFrames *>(gif->UserData);
+    const size_t count = std::min(static_cast<size_t>(n), self->bytes->size() - self->pos);
+    std::memcpy(buffer, self->bytes->data() + self->pos, count);
+    self->pos += count;
+    return static_cast<int>(count);
+  }
+
+  bool Read(bool canvas) {
+    pos = 0;
+    int error = 0;
+    GifFileType *gif = DGifOpen(this, ReadMemory, &error);
+    if (gif == nullptr) return false;
+    const bool ok = DGifSlurp(gif) == GIF_OK;
+    frames = gif->ImageCount;
+    if (ok && canvas) {
+      ruvpeer::Compositor compositor(gif->SWidth, gif->SHeight);
+      for (int i = 0; i < gif->ImageCount; ++i) {
+        compositor.Draw(ruvpeer::SavedFrameInfo(gif, i), gif->SavedImages[i].RasterBits);
       }
+      last = compositor.Rgba();
+    }
+    DGifCloseFile(gif, &error);
+    return ok;
+  }
+};
+
+#if RUVGIF_HAVE_WUFFS
+struct WuffsFrames {
+  explicit WuffsFrames(const std::vector<uint8_t> &data) : bytes(&data) {}
+  const std::vector<uint8_t> *bytes;
+  std::vector<uint8_t> canvas, saved, workbuf;
+  uint32_t width = 0, height = 0;
+  int frames = 0;
+
+  bool Open() {
+    size_t work = 0;
+    if (!WuffsScreen(bytes->data(), bytes->size(), &width, &height, &work)) return false;
+    canvas.resize(size_t{width} * height * 4);
+    saved.resize(canvas.size());
+    workbuf.resize(std::max<size_t>(work, 1));
+    return true;
+  }
+  bool Read() {
+    frames = WuffsDecodeFrames(bytes->data(), bytes->size(), canvas.data(), saved.data(),
+                               workbuf.data(), workbuf.size());
+    return frames >= 0;
+  }
+};
+#endif
+
+// Whether our last canvas (BGRA bottom-up) shows what a top-down RGBA or
+// BGRA canvas shows.
+bool SameCanvas(const std::vector<uint8_t> &ours, const std::vector<uint8_t> &topDown,
+                uint32_t width, uint32_t height, bool rgba) {
+  const size_t stride = size_t{width} * 4;
+  if (ours.size() < stride * height || topDown.size() < stride * height) return false;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t *a = ours.data() + (height - 1 - y) * stride;
+    const uint8_t *b = topDown.data() + y * stride;
+    for (size_t i = 0; i < stride; i += 4) {
+      if (a[i + 3] != b[i + 3]) return false;
+      if (a[i + 3] == 0) continue;
+      const bool same = rgba ? a[i] == b[i + 2] && a[i + 1] == b[i + 1] && a[i + 2] == b[i]
+                             : std::memcmp(a + i, b + i, 3) == 0;
+      if (!same) return false;
     }
   }
+  return true;
 }
 
-int SpewOut(GifFileType *gif, const GifByteType *data, int n) {
-  auto *out = static_cast<std::vector<uint8_t> *>(gif->UserData);
-  out->insert(out->end(), data, data + n);
-  return n;
+// Ratios by kind and file (a benchmark function runs more than once).
+std::map<std::string, std::map<std::string, double>> &Ratios() {
+  static std::map<std::string, std::map<std::string, double>> ratios;
+  return ratios;
 }
 
-// giflib: the whole frames, each with its delay, and the loop extension.
-size_t WriteGiflib(const Scene &scene, std::vector<uint8_t> *out) {
-  out->clear();
-  int err = 0;
-  GifFileType *gif = EGifOpen(out, SpewOut, &err);
-  gif->SWidth = kWidth;
-  gif->SHeight = kHeight;
-  gif->SColorResolution = 8;
-  gif->SBackGroundColor = 0;
-  gif->SColorMap = GifMakeMapObject(256, scene.colors.data());
-  const unsigned char loop[3] = {1, 0, 0};
-  GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks,
-                       APPLICATION_EXT_FUNC_CODE, 11,
-                       reinterpret_cast<unsigned char *>(const_cast<char *>("NETSCAPE2.0")));
-  GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks, CONTINUE_EXT_FUNC_CODE,
-                       3, const_cast<unsigned char *>(loop));
-  for (const std::vector<uint8_t> &px : scene.rows) {
-    SavedImage *saved = GifMakeSavedImage(gif, nullptr);
-    saved->ImageDesc.Width = kWidth;
-    saved->ImageDesc.Height = kHeight;
-    saved->RasterBits = static_cast<GifByteType *>(malloc(px.size()));
-    std::copy(px.begin(), px.end(), saved->RasterBits);
-    GraphicsControlBlock gcb{};
-    gcb.DelayTime = kDelay;
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    EGifGCBToSavedExtension(&gcb, gif, gif->ImageCount - 1);
-  }
-  EGifSpew(gif);  // closes and frees
-  return out->size();
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double Seconds(F f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-size_t RunGifsicle(const Scene &scene) {
-  if (std::system("gifsicle --version > /dev/null 2>&1") != 0) return 0;
-  const std::string in = "/tmp/ruvgif-anim-bench-in.gif", out = "/tmp/ruvgif-anim-bench-out.gif";
-  std::vector<uint8_t> bytes;
-  WriteGiflib(scene, &bytes);
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                            static_cast<std::streamsize>(bytes.size()));
-  size_t size = 0;
-  if (std::system(("gifsicle -O2 " + in + " -o " + out).c_str()) == 0) {
-    std::ifstream result(out, std::ios::binary | std::ios::ate);
-    size = static_cast<size_t>(result.tellg());
-  }
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  return size;
-}
-
-const Scene &TheScene() {
-  static const Scene scene = [] {
-    Scene s;
-    std::mt19937 rng(99);
-    s.colors.resize(256);
-    for (GifColorType &c : s.colors) {
-      c = {static_cast<GifByteType>(rng()), static_cast<GifByteType>(rng()),
-           static_cast<GifByteType>(rng())};
-    }
-    const std::vector<uint8_t> background = Background(rng);
-    for (uint32_t i = 0; i < kFrames; ++i) {
-      std::vector<uint8_t> px = background;
-      DrawSprites(i, &px);
-      ruvgif::Frame frame;
-      frame.image = ruvgif::Image::create(kWidth, kHeight, 8);
-      for (size_t c = 0; c < 256; ++c) {
-        frame.image.palette[c] = {s.colors[c].Red, s.colors[c].Green, s.colors[c].Blue};
-      }
-      for (uint32_t y = 0; y < kHeight; ++y) {
-        std::copy_n(px.begin() + static_cast<long>(y) * kWidth, kWidth, frame.image.row(y).begin());
-      }
-      frame.delay = kDelay;
-      frame.disposal = 1;
-      s.frames.push_back(std::move(frame));
-      s.rows.push_back(std::move(px));
-    }
-    s.gifsicleBytes = RunGifsicle(s);
-    return s;
-  }();
-  return scene;
-}
-
-template <typename Write>
-double Seconds(Write write) {
-  const auto start = std::chrono::steady_clock::now();
-  write();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void BM_AnimWrite(benchmark::State &state) {
-  const Scene &scene = TheScene();
-  double full = 0, minimized = 0, giflib = 0;
-  size_t fullBytes = 0, minimizedBytes = 0, giflibBytes = 0;
-  std::vector<uint8_t> giflibOut;
+void BM_AnimRaw(benchmark::State &state, Anim *anim) {
+  if (!Load(anim)) return state.SkipWithError("cannot read the file");
+  RuvFrames ours(anim->bytes);
+  GiflibFrames peer(anim->bytes);
+  if (!ours.Read(false) || !peer.Read(false)) return state.SkipWithError("a reader failed");
+  if (static_cast<int>(ours.frames) != peer.frames)
+    return state.SkipWithError("frame counts differ");
+  double ruv = 0, gif = 0;
   for (auto _ : state) {
-    full += Seconds([&] {
-      fullBytes = ruvgif::write_animation_to_memory(scene.frames, {.loop = 0}).size();
-    });
-    minimized += Seconds([&] {
-      minimizedBytes =
-          ruvgif::write_animation_to_memory(scene.frames, {.loop = 0, .minimize = true}).size();
-    });
-    giflib += Seconds([&] { giflibBytes = WriteGiflib(scene, &giflibOut); });
-    state.SetIterationTime(full + minimized + giflib);
+    const double a = Seconds([&] { ours.Read(false); });
+    const double b = Seconds([&] { peer.Read(false); });
+    ruv += a;
+    gif += b;
+    state.SetIterationTime(a + b);
   }
   const double n = static_cast<double>(state.iterations());
-  if (const char *dir = std::getenv("RUVGIF_ANIM_BENCH_OUT"); dir != nullptr) {
-    const auto save = [dir](const char *name, const auto &bytes) {
-      std::ofstream(std::string(dir) + "/" + name, std::ios::binary)
-          .write(reinterpret_cast<const char *>(bytes.data()),
-                 static_cast<std::streamsize>(bytes.size()));
-    };
-    save("giflib.gif", giflibOut);
-    save("ruvgif.gif", ruvgif::write_animation_to_memory(scene.frames, {.loop = 0}));
-    save("ruvgif-min.gif",
-         ruvgif::write_animation_to_memory(scene.frames, {.loop = 0, .minimize = true}));
+  state.counters["frames"] = ours.frames;
+  state.counters["ruv_ms"] = ruv / n * 1e3;
+  state.counters["giflib_ms"] = gif / n * 1e3;
+  state.counters["ruv_Mpx/s"] = static_cast<double>(ours.pixels) * n / ruv / 1e6;
+  state.counters["speedup_giflib"] = gif / ruv;
+  Ratios()["raw_giflib"][anim->name] = gif / ruv;
+}
+
+void BM_AnimCanvas(benchmark::State &state, Anim *anim) {
+  if (!Load(anim)) return state.SkipWithError("cannot read the file");
+  RuvFrames ours(anim->bytes), raw(anim->bytes);
+  GiflibFrames peer(anim->bytes);
+  if (!ours.Read(true) || !raw.Read(false) || !peer.Read(true)) {
+    return state.SkipWithError("a reader failed");
   }
-  state.counters["ruv_full_ms"] = 1e3 * full / n;
-  state.counters["ruv_min_ms"] = 1e3 * minimized / n;
-  state.counters["giflib_ms"] = 1e3 * giflib / n;
-  state.counters["speedup_full"] = giflib / full;
-  state.counters["speedup_min"] = giflib / minimized;
-  state.counters["ruv_full_bytes"] = static_cast<double>(fullBytes);
-  state.counters["ruv_min_bytes"] = static_cast<double>(minimizedBytes);
-  state.counters["giflib_bytes"] = static_cast<double>(giflibBytes);
-  state.counters["full_vs_giflib"] = static_cast<double>(fullBytes) / static_cast<double>(giflibBytes);
-  if (scene.gifsicleBytes != 0) {
-    state.counters["gifsicle_O2_bytes"] = static_cast<double>(scene.gifsicleBytes);
-    state.counters["min_vs_gifsicle"] =
-        static_cast<double>(minimizedBytes) / static_cast<double>(scene.gifsicleBytes);
+  RUVHANDLER *h = nullptr;
+  ruvbench::MemoryReadStream probe(anim->bytes);
+  if (RuvOpenXio(probe.handle(), &h, RUVOPEN_READ) != QK_OK) return state.SkipWithError("open");
+  uint32_t width = 0, height = 0;
+  GifQueryAttr(h, RUVATTR_GIF_SCREEN_WIDTH, sizeof width, &width);
+  GifQueryAttr(h, RUVATTR_GIF_SCREEN_HEIGHT, sizeof height, &height);
+  GifClose(h);
+  state.counters["giflib_agrees"] = SameCanvas(ours.buffer, peer.last, width, height, true);
+#if RUVGIF_HAVE_WUFFS
+  WuffsFrames wuffs(anim->bytes);
+  const bool haveWuffs = wuffs.Open() && wuffs.Read();
+  if (haveWuffs) {
+    state.counters["wuffs_agrees"] = SameCanvas(ours.buffer, wuffs.canvas, width, height, false);
+  }
+#else
+  const bool haveWuffs = false;
+#endif
+  double ruv = 0, ruvRaw = 0, gif = 0, wuf = 0;
+  for (auto _ : state) {
+    const double a = Seconds([&] { ours.Read(true); });
+    const double r = Seconds([&] { raw.Read(false); });
+    const double b = Seconds([&] { peer.Read(true); });
+    double c = 0;
+#if RUVGIF_HAVE_WUFFS
+    if (haveWuffs) c = Seconds([&] { wuffs.Read(); });
+#endif
+    ruv += a;
+    ruvRaw += r;
+    gif += b;
+    wuf += c;
+    state.SetIterationTime(a + r + b + c);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frames"] = ours.frames;
+  state.counters["ruv_ms"] = ruv / n * 1e3;
+  state.counters["giflib_ms"] = gif / n * 1e3;
+  state.counters["speedup_giflib"] = gif / ruv;
+  state.counters["composite_share"] = (ruv - ruvRaw) / ruvRaw;
+  Ratios()["canvas_giflib"][anim->name] = gif / ruv;
+  Ratios()["composite_share"][anim->name] = (ruv - ruvRaw) / ruvRaw;
+  if (haveWuffs) {
+    state.counters["wuffs_ms"] = wuf / n * 1e3;
+    state.counters["speedup_wuffs"] = wuf / ruv;
+    Ratios()["canvas_wuffs"][anim->name] = wuf / ruv;
+  } else {
+    state.SetLabel("Wuffs not compiled in (no ../shared/peers/wuffs-v0.4.c at configure time)");
   }
 }
-BENCHMARK(BM_AnimWrite)->Name("AnimWrite/640x480x100")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_AnimSummary(benchmark::State &state, const char *key) {
+  std::vector<double> ratios;
+  for (const auto &[name, ratio] : Ratios()[key]) ratios.push_back(ratio);
+  ReportSpeedups(state, ratios);
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  static std::vector<Anim> anims = ListAnimations();
+  for (Anim &anim : anims) {
+    benchmark::RegisterBenchmark(("AnimRaw/" + anim.name).c_str(), BM_AnimRaw, &anim)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("AnimRaw/summary_vs_giflib", BM_AnimSummary, "raw_giflib")
+      ->UseManualTime()
+      ->Iterations(1);
+  for (Anim &anim : anims) {
+    benchmark::RegisterBenchmark(("AnimCanvas/" + anim.name).c_str(), BM_AnimCanvas, &anim)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const char *key : {"canvas_giflib", "canvas_wuffs", "composite_share"}) {
+    benchmark::RegisterBenchmark((std::string("AnimCanvas/summary_") + key).c_str(), BM_AnimSummary,
+                                 key)
+        ->UseManualTime()
+        ->Iterations(1);
+  }
+  return true;
+}();
 
 }  // namespace

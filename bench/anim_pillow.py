@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Pillow's side of the animation benchmark: reads the frames of the giflib
-file that `RUVGIF_ANIM_BENCH_OUT=DIR ruvgif_bench --benchmark_filter=AnimWrite`
+file that `RUVGIF_ANIM_BENCH_OUT=DIR ruvgif_bench --benchmark_filter=WriteAnim`
 leaves in DIR, times Image.save(save_all=True) of them into memory (best of
 a few runs), and prints its time and size beside the sizes of our files.
 Usage: bench/anim_pillow.py DIR"""

@@ -14,7 +14,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "not a GIF I can open (code 0x%X)\n", (unsigned)rc);
     return 1;
   }
-  uint32_t stride = 0, colours[256] = {0};
+  /* Image type 4 (palette) makes the colour map the file's own colours at
+     every depth; a 1-bit image would otherwise answer black and white. */
+  uint32_t stride = 0, colours[256] = {0}, type = RUVTYPE_PALETTE;
+  h->pfnSetAttr(h, RUVATTR_IMAGE_TYPE, sizeof type, &type);
   h->pfnQueryAttr(h, RUVATTR_BYTES_PER_LINE, sizeof stride, &stride);
   h->pfnQueryAttr(h, RUVATTR_COLOR_MAP, sizeof colours, colours);
   uint8_t *pixels = calloc((size_t)stride * h->ulHeight + 1, 1);

@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "ruvgif.h"
-// The fuzz target links only the library, so the tests' host-made stream is
-// compiled in here.
-#include "support/animframe.cpp"
-#include "support/gifwalk.cpp"
-#include "support/memstream.cpp"
+#include "support/animframe.h"
+#include "support/gifwalk.h"
+#include "support/memstream.h"
 
 namespace {
 

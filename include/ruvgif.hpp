@@ -26,6 +26,7 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -237,8 +239,16 @@ struct Progress {
 // fails with RUVERR_CANCELED.
 using ProgressFunction = std::function<bool(const Progress &)>;
 
+// The most pixels an image (or a canvas) of this interface may have: it
+// allocates what a file says it needs, and a file of a few bytes can claim
+// 65535 x 65535 pixels. The default is Pillow's decompression-bomb limit. A
+// larger image is refused before anything is allocated, with
+// QKERR_OBJECT_TOOLARGE.
+inline constexpr uint64_t kMaxPixels = 178956970;
+
 struct ReadOptions {
   ProgressFunction progress{};
+  uint64_t max_pixels = kMaxPixels;
 };
 
 struct Image;
@@ -356,7 +366,12 @@ namespace detail {
 
 // Throws the error a non-throwing overload reported.
 inline void throw_if(const std::error_code &ec, const std::string &context) {
-  if (ec) throw Error(ec, context);
+  if (!ec) return;
+  // The library never gives this code: it is the pixel limit of this header.
+  if (ec == make_error_code(QKERR_OBJECT_TOOLARGE)) {
+    throw Error(ec, context + ": more pixels than max_pixels allows");
+  }
+  throw Error(ec, context);
 }
 
 inline std::error_code errno_code() noexcept { return {errno, std::system_category()}; }
@@ -399,25 +414,27 @@ class ProgressScope {
 
 // A stream made by this host in the library's stream layout: one layer of
 // this header's own operations over memory. Reading borrows the caller's
-// bytes; writing collects the bytes in a vector.
-class MemoryStream {
+// bytes; writing collects the bytes in a vector. A derived class may wrap the
+// layer's operations (the project's tests count calls and inject failures).
+template <typename Byte>
+class BasicMemoryStream {
  public:
-  static std::unique_ptr<MemoryStream> reader(std::span<const std::byte> bytes) {
-    std::unique_ptr<MemoryStream> s(new MemoryStream(XIO_READ));
+  static std::unique_ptr<BasicMemoryStream> reader(std::span<const Byte> bytes) {
+    std::unique_ptr<BasicMemoryStream> s(new BasicMemoryStream(XIO_READ));
     s->in_ = bytes;
     return s;
   }
-  static std::unique_ptr<MemoryStream> writer() {
-    return std::unique_ptr<MemoryStream>(new MemoryStream(XIO_WRITE));
+  static std::unique_ptr<BasicMemoryStream> writer() {
+    return std::unique_ptr<BasicMemoryStream>(new BasicMemoryStream(XIO_WRITE));
   }
-  MemoryStream(const MemoryStream &) = delete;
-  MemoryStream &operator=(const MemoryStream &) = delete;
+  BasicMemoryStream(const BasicMemoryStream &) = delete;
+  BasicMemoryStream &operator=(const BasicMemoryStream &) = delete;
 
   HXIO handle() noexcept { return &stream_; }
-  std::vector<std::byte> take() noexcept { return std::exchange(out_, {}); }
+  std::vector<Byte> take() noexcept { return std::exchange(out_, {}); }
 
- private:
-  explicit MemoryStream(uint32_t mode) noexcept {
+ protected:
+  explicit BasicMemoryStream(uint32_t mode) noexcept {
     std::memcpy(&stream_.ulTag, "XIO", 4);
     stream_.pfnDestroy = &destroy;
     stream_.pfnReset = &reset;
@@ -438,13 +455,13 @@ class MemoryStream {
     layer.pfnClose = &close;
   }
 
-  static MemoryStream *self(XIOLAYER *layer) noexcept {
-    return reinterpret_cast<MemoryStream *>(layer->aulBackend[0]);
+  static BasicMemoryStream *self(XIOLAYER *layer) noexcept {
+    return reinterpret_cast<BasicMemoryStream *>(layer->aulBackend[0]);
   }
   size_t size() const noexcept { return in_.empty() ? out_.size() : in_.size(); }
 
   static QKRC read(XIOLAYER *layer, void *buffer, int32_t cb, int32_t *pcbRead) noexcept {
-    MemoryStream *s = self(layer);
+    BasicMemoryStream *s = self(layer);
     if (cb < 0 || buffer == nullptr) return QKERR_ILLEGAL_PARAMETER;
     const size_t avail = s->in_.size() - std::min(s->pos_, s->in_.size());
     const size_t n = std::min(static_cast<size_t>(cb), avail);
@@ -455,7 +472,7 @@ class MemoryStream {
   }
 
   static QKRC write(XIOLAYER *layer, const void *data, int32_t cb, int32_t *pcbWritten) noexcept {
-    MemoryStream *s = self(layer);
+    BasicMemoryStream *s = self(layer);
     if (pcbWritten != nullptr) *pcbWritten = 0;
     if (cb < 0 || (data == nullptr && cb > 0)) return QKERR_ILLEGAL_PARAMETER;
     const size_t n = static_cast<size_t>(cb);
@@ -471,7 +488,7 @@ class MemoryStream {
   }
 
   static QKRC seek(XIOLAYER *layer, int32_t offset, int32_t whence) noexcept {
-    MemoryStream *s = self(layer);
+    BasicMemoryStream *s = self(layer);
     int64_t base = 0;
     if (whence == 1) {
       base = static_cast<int64_t>(s->pos_);
@@ -493,7 +510,7 @@ class MemoryStream {
 
   static QKRC close(XIOLAYER *) noexcept { return QK_OK; }
 
-  // The object belongs to its MemoryStream: destroying only invalidates it.
+  // The object belongs to its stream: destroying only invalidates it.
   static QKRC destroy(HXIO hXio) noexcept {
     if (hXio->cUsers <= 0) hXio->ulTag = 0;
     return QK_OK;
@@ -520,11 +537,12 @@ class MemoryStream {
   }
 
   XIOSTREAM stream_{};
-  std::span<const std::byte> in_;
-  std::vector<std::byte> out_;
+  std::span<const Byte> in_;
+  std::vector<Byte> out_;
   size_t pos_ = 0;
   char name_[7] = "memory";
 };
+using MemoryStream = BasicMemoryStream<std::byte>;
 
 // Bytes of a whole image, or nullopt when they cannot be addressed.
 inline std::optional<size_t> image_bytes(uint32_t width, uint32_t height, uint32_t bpp) noexcept {
@@ -678,11 +696,22 @@ class Handler {
       const uint32_t v = static_cast<uint32_t>(value);
       rc = handler_->pfnSetAttr(handler_, attr, sizeof v, &v);
     }
-    if (rc != QK_OK) ec = make_error_code(rc);
+    if (rc != QK_OK) {
+      ec = make_error_code(rc);
+    } else if (reading() && (attr == RUVATTR_GIF_FRAME || attr == RUVATTR_GIF_CANVAS)) {
+      // A frame selection or a canvas switch changes what a read delivers.
+      remember_geometry();
+    }
   }
 
-  // Geometry: for a read handler what the file's first image has (what a read
-  // delivers); for a write handler what has been set.
+  // read_image refuses an image of more pixels than this (kMaxPixels unless
+  // set) with QKERR_OBJECT_TOOLARGE, before allocating.
+  uint64_t max_pixels() const noexcept { return max_pixels_; }
+  void set_max_pixels(uint64_t limit) noexcept { max_pixels_ = limit; }
+
+  // Geometry: for a read handler what the next read delivers (the first
+  // image after the open, else the selected frame or the canvas); for a write
+  // handler what has been set.
   uint32_t width() const noexcept { return reading() ? read_.width : header(&RUVHANDLER::ulWidth); }
   uint32_t height() const noexcept {
     return reading() ? read_.height : header(&RUVHANDLER::ulHeight);
@@ -790,6 +819,9 @@ class Handler {
     image.height = height();
     image.bpp = bpp();
     image.stride = stride();
+    if (uint64_t{image.width} * image.height > max_pixels_) {
+      return fail<Image>(ec, QKERR_OBJECT_TOOLARGE);
+    }
     const std::optional<size_t> bytes = detail::image_bytes(image.width, image.height, image.bpp);
     if (!bytes) return fail<Image>(ec, RUVERR_NO_MEMORY);
     try {
@@ -902,6 +934,7 @@ class Handler {
     fd_ = std::exchange(other.fd_, -1);
     stream_ = std::move(other.stream_);
     read_ = other.read_;
+    max_pixels_ = other.max_pixels_;
   }
 
   // The geometry a read delivers, taken before any query can change the
@@ -960,15 +993,31 @@ class Handler {
   int fd_ = -1;
   std::unique_ptr<detail::MemoryStream> stream_;
   ReadGeometry read_;
+  uint64_t max_pixels_ = kMaxPixels;
 };
 
 // ---------------------------------------------------------------------------
 // Whole images
 
+namespace detail {
+
+// Frame 0 is what a handler reads after the open, as designed; another frame
+// is selected first (an index past the last frame gives RUVERR_NO_IMAGE).
+inline Image read_frame(Handler &h, uint32_t frame, const ReadOptions &options,
+                        std::error_code &ec) {
+  if (ec) return {};
+  if (frame != 0) h.set(RUVATTR_GIF_FRAME, frame, ec);
+  if (ec) return {};
+  h.set_max_pixels(options.max_pixels);
+  return h.read_image(options.progress, ec);
+}
+
+}  // namespace detail
+
 inline Image read(const std::filesystem::path &path, const ReadOptions &options,
                   std::error_code &ec) {
   Handler h = Handler::open_read(path, ec);
-  return ec ? Image{} : h.read_image(options.progress, ec);
+  return detail::read_frame(h, 0, options, ec);
 }
 inline Image read(const std::filesystem::path &path, std::error_code &ec) {
   return read(path, ReadOptions{}, ec);
@@ -983,7 +1032,7 @@ inline Image read(const std::filesystem::path &path, const ReadOptions &options 
 inline Image read(std::span<const std::byte> bytes, const ReadOptions &options,
                   std::error_code &ec) {
   Handler h = Handler::open_read(bytes, ec);
-  return ec ? Image{} : h.read_image(options.progress, ec);
+  return detail::read_frame(h, 0, options, ec);
 }
 inline Image read(std::span<const std::byte> bytes, std::error_code &ec) {
   return read(bytes, ReadOptions{}, ec);
@@ -1040,28 +1089,423 @@ inline std::vector<std::byte> write_to_memory(const Image &image,
 }
 
 // ---------------------------------------------------------------------------
-// Animations
+// Frames of an animation
+
+// One frame's own image, as the file stores it (no compositing): its
+// rectangle's colour indices with the colour table it decodes with.
+inline Image read(const std::filesystem::path &path, uint32_t frame, const ReadOptions &options,
+                  std::error_code &ec) {
+  Handler h = Handler::open_read(path, ec);
+  return detail::read_frame(h, frame, options, ec);
+}
+inline Image read(const std::filesystem::path &path, uint32_t frame,
+                  const ReadOptions &options = {}) {
+  std::error_code ec;
+  Image image = read(path, frame, options, ec);
+  detail::throw_if(ec, path.string() + ": frame " + std::to_string(frame));
+  return image;
+}
+inline Image read(std::span<const std::byte> bytes, uint32_t frame, const ReadOptions &options,
+                  std::error_code &ec) {
+  Handler h = Handler::open_read(bytes, ec);
+  return detail::read_frame(h, frame, options, ec);
+}
+inline Image read(std::span<const std::byte> bytes, uint32_t frame,
+                  const ReadOptions &options = {}) {
+  std::error_code ec;
+  Image image = read(bytes, frame, options, ec);
+  detail::throw_if(ec, "ruvgif::read: frame " + std::to_string(frame));
+  return image;
+}
+
+// Channel order of a canvas.
+enum class PixelFormat { rgba, bgra };
+
+struct Rgba {
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+  uint8_t a = 0;
+  friend bool operator==(const Rgba &, const Rgba &) = default;
+};
+
+// The logical screen as 32-bit pixels: rows top row first, width * 4 bytes
+// each, channels in the order of format. Alpha is 0 where no frame has
+// painted, else 255.
+struct Canvas {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PixelFormat format = PixelFormat::rgba;
+  std::vector<uint8_t> pixels{};
+
+  size_t stride() const noexcept { return size_t{width} * 4; }
+
+  // Row y, counted from the top.
+  std::span<const uint8_t> row(uint32_t y) const {
+    if (y >= height || pixels.size() / 4 / std::max(width, 1u) < height) {
+      throw std::out_of_range("ruvgif::Canvas: row outside the canvas");
+    }
+    return {pixels.data() + y * stride(), stride()};
+  }
+
+  // The pixel at column x of row y; (0, 0) is the top left.
+  Rgba pixel(uint32_t x, uint32_t y) const {
+    if (x >= width) throw std::out_of_range("ruvgif::Canvas: pixel outside the canvas");
+    const uint8_t *p = row(y).data() + size_t{x} * 4;
+    return format == PixelFormat::rgba ? Rgba{p[0], p[1], p[2], p[3]}
+                                       : Rgba{p[2], p[1], p[0], p[3]};
+  }
+};
+
+// Where a frame's own image lies on the logical screen; it may reach past
+// the screen's edges (what lies outside is not drawn).
+struct Rect {
+  uint32_t left = 0;
+  uint32_t top = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  friend bool operator==(const Rect &, const Rect &) = default;
+};
+
+struct Frame {
+  uint32_t index = 0;     // 0-based, every image of the file counts
+  uint32_t delay = 0;     // hundredths of a second; 0 without a graphic control extension
+  uint32_t disposal = 0;  // as stored: 0 or 1 keep, 2 clear to transparent, 3 restore
+  Rect rect{};
+  bool truncated = false;  // the image data ended early; the rest is filled as a read fills it
+  Canvas canvas{};         // the screen after this frame (AnimationOptions::canvas)
+  Image image{};           // the frame's own image (AnimationOptions::raw)
+};
+
+struct AnimationOptions {
+  PixelFormat format = PixelFormat::rgba;
+  bool canvas = true;                // each frame drawn over those before it, as browsers show them
+  bool raw = false;                  // each frame's own image as well (one more decode a frame)
+  uint64_t max_pixels = kMaxPixels;  // of the screen (canvas) and of each frame's own image
+};
+
+namespace detail {
+
+// The library's canvas is BGRA with the bottom row first: turned top row
+// first in place, blue and red swapped on the way for RGBA.
+inline void swap_rows(uint8_t *a, uint8_t *b, size_t pixels, bool swap_red_blue) noexcept {
+  if (!swap_red_blue) {
+    std::swap_ranges(a, a + pixels * 4, b);
+    return;
+  }
+  const auto rgba = [](uint32_t v) noexcept {
+    return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+  };
+  for (size_t i = 0; i < pixels * 4; i += 4) {
+    uint32_t x, y;
+    std::memcpy(&x, a + i, 4);
+    std::memcpy(&y, b + i, 4);
+    x = rgba(x);
+    y = rgba(y);
+    std::memcpy(a + i, &y, 4);
+    std::memcpy(b + i, &x, 4);
+  }
+}
+
+inline void canvas_top_down(Canvas &canvas) noexcept {
+  const size_t stride = canvas.stride();
+  const bool rgba = canvas.format == PixelFormat::rgba;
+  uint8_t *pixels = canvas.pixels.data();
+  for (uint32_t y = 0; y < canvas.height / 2; ++y) {
+    swap_rows(pixels + y * stride, pixels + (canvas.height - 1 - y) * stride, canvas.width, rgba);
+  }
+  if (canvas.height % 2 != 0 && rgba) {
+    // The middle row swaps with itself: each pixel once.
+    uint8_t *row = pixels + canvas.height / 2 * stride;
+    for (size_t i = 0; i < stride; i += 4) std::swap(row[i], row[i + 2]);
+  }
+}
+
+// A whole regular file as bytes; a failure gives the system's errno code.
+// Anything else is refused (invalid_argument): a device or pipe could block
+// the open or never end.
+inline std::vector<std::byte> read_file(const std::filesystem::path &path, std::error_code &ec) {
+  ec.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    ec = errno_code();
+    return {};
+  }
+  std::vector<std::byte> bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ec = errno_code();
+  } else if (S_ISDIR(st.st_mode)) {
+    ec = std::make_error_code(std::errc::is_a_directory);
+  } else if (!S_ISREG(st.st_mode)) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+  }
+  try {
+    size_t size = 0;
+    while (!ec) {
+      if (bytes.size() - size < 65536) bytes.resize(size + 65536 + size / 2);
+      const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ec = errno_code();
+      if (n <= 0) break;
+      size += static_cast<size_t>(n);
+    }
+    bytes.resize(size);
+  } catch (const std::bad_alloc &) {
+    ec = make_error_code(RUVERR_NO_MEMORY);
+  }
+  ::close(fd);
+  return ec ? std::vector<std::byte>{} : bytes;
+}
+
+}  // namespace detail
+
+// Every frame of a GIF, in order, each as the composited screen (what a
+// browser shows) and, when asked, as its own image:
+//
+//   ruvgif::Animation animation = ruvgif::Animation::open("in.gif");
+//   for (const ruvgif::Frame &frame : animation) show(frame.canvas, frame.delay);
+//
+// A regular file is read into memory at the open (anything else is refused
+// with invalid_argument: read a pipe's bytes and open them); the frames are decoded as they
+// are reached, one decode each when taken in order (a jump back replays from
+// frame 0). Iteration is single-pass: begin() starts again at frame 0, and
+// the frame an iterator gives is overwritten when it advances. Move-only.
+class Animation {
+ public:
+  class iterator;
+
+  Animation() = default;
+  Animation(Animation &&) noexcept = default;
+  Animation &operator=(Animation &&other) noexcept {
+    if (this != &other) {
+      // The handlers borrow the bytes: they go first.
+      canvas_.close();
+      frames_.close();
+      bytes_ = std::move(other.bytes_);
+      options_ = other.options_;
+      frames_ = std::move(other.frames_);
+      canvas_ = std::move(other.canvas_);
+      info_ = other.info_;
+    }
+    return *this;
+  }
+
+  static Animation open(const std::filesystem::path &path, const AnimationOptions &options = {}) {
+    std::error_code ec;
+    Animation animation = open(path, options, ec);
+    detail::throw_if(ec, path.string());
+    return animation;
+  }
+  static Animation open(const std::filesystem::path &path, const AnimationOptions &options,
+                        std::error_code &ec) {
+    std::vector<std::byte> bytes = detail::read_file(path, ec);
+    return ec ? Animation{} : open_bytes(std::move(bytes), options, ec);
+  }
+
+  // Opens a copy of the bytes.
+  static Animation open(std::span<const std::byte> bytes, const AnimationOptions &options = {}) {
+    std::error_code ec;
+    Animation animation = open(bytes, options, ec);
+    detail::throw_if(ec, "ruvgif::Animation::open");
+    return animation;
+  }
+  static Animation open(std::span<const std::byte> bytes, const AnimationOptions &options,
+                        std::error_code &ec) {
+    ec.clear();
+    try {
+      return open_bytes({bytes.begin(), bytes.end()}, options, ec);
+    } catch (const std::bad_alloc &) {
+      ec = make_error_code(RUVERR_NO_MEMORY);
+      return {};
+    }
+  }
+
+  explicit operator bool() const noexcept { return static_cast<bool>(frames_); }
+
+  // Images in the file (each image descriptor counts, also one whose data
+  // are cut short).
+  uint32_t frame_count() const noexcept { return info_.count; }
+  // Times to play: 0 forever, n times; nullopt when the file does not say.
+  std::optional<uint32_t> loop_count() const noexcept { return info_.loop; }
+  // The logical screen, the size of every canvas.
+  uint32_t width() const noexcept { return info_.width; }
+  uint32_t height() const noexcept { return info_.height; }
+  // The background colour index of the screen (browsers draw transparency).
+  uint32_t background() const noexcept { return info_.background; }
+  const AnimationOptions &options() const noexcept { return options_; }
+
+  // Frame index (random access); out of range gives RUVERR_NO_IMAGE.
+  Frame frame(uint32_t index) {
+    Frame out;
+    std::error_code ec;
+    frame(index, out, ec);
+    detail::throw_if(ec, "ruvgif::Animation: frame " + std::to_string(index));
+    return out;
+  }
+  // The same into out, reusing its buffers.
+  void frame(uint32_t index, Frame &out, std::error_code &ec) {
+    ec.clear();
+    if (!frames_) {
+      ec = make_error_code(RUVERR_BAD_HANDLER);
+      return;
+    }
+    try {
+      read_frame(index, out, ec);
+    } catch (const std::bad_alloc &) {
+      ec = make_error_code(RUVERR_NO_MEMORY);
+    }
+  }
+
+  iterator begin();
+  std::default_sentinel_t end() const noexcept { return {}; }
+
+ private:
+  static Animation open_bytes(std::vector<std::byte> bytes, const AnimationOptions &options,
+                              std::error_code &ec) {
+    Animation a;
+    a.bytes_ = std::move(bytes);
+    a.options_ = options;
+    a.frames_ = Handler::open_read(a.bytes_, ec);
+    Info &info = a.info_;
+    if (!ec) info.count = a.frames_.query<uint32_t>(RUVATTR_GIF_FRAME_COUNT, ec);
+    int32_t loop = -1;
+    if (!ec) loop = a.frames_.query<int32_t>(RUVATTR_GIF_LOOP_COUNT, ec);
+    if (!ec) info.width = a.frames_.query<uint32_t>(RUVATTR_GIF_SCREEN_WIDTH, ec);
+    if (!ec) info.height = a.frames_.query<uint32_t>(RUVATTR_GIF_SCREEN_HEIGHT, ec);
+    if (!ec) info.background = a.frames_.query<uint32_t>(RUVATTR_GIF_BACKGROUND, ec);
+    if (!ec && loop >= 0) info.loop = static_cast<uint32_t>(loop);
+    if (!ec && options.canvas) a.open_canvas(ec);
+    return ec ? Animation{} : std::move(a);
+  }
+
+  // The canvas comes from a second handler over the same bytes, so that the
+  // frames' own images and rectangles are read without disturbing it.
+  void open_canvas(std::error_code &ec) {
+    const uint64_t pixels = uint64_t{info_.width} * info_.height;
+    if (pixels > options_.max_pixels) {
+      ec = make_error_code(QKERR_OBJECT_TOOLARGE);
+      return;
+    }
+    canvas_ = Handler::open_read(bytes_, ec);
+    if (!ec) {
+      // The library has a screen limit of its own: it follows this one.
+      canvas_.set(RUVATTR_GIF_MAX_PIXELS,
+                  static_cast<uint32_t>(std::min<uint64_t>(options_.max_pixels, UINT32_MAX)), ec);
+    }
+    if (!ec) canvas_.set(RUVATTR_GIF_CANVAS, 1u, ec);
+  }
+
+  void read_frame(uint32_t index, Frame &out, std::error_code &ec) {
+    if (index >= info_.count) {
+      ec = make_error_code(RUVERR_NO_IMAGE);
+      return;
+    }
+    frames_.set(RUVATTR_GIF_FRAME, index, ec);
+    if (ec) return;
+    out.index = index;
+    out.rect.width = frames_.width();
+    out.rect.height = frames_.height();
+    out.rect.left = frames_.query<uint32_t>(RUVATTR_GIF_FRAME_LEFT, ec);
+    if (!ec) out.rect.top = frames_.query<uint32_t>(RUVATTR_GIF_FRAME_TOP, ec);
+    if (!ec) out.delay = frames_.query<uint32_t>(RUVATTR_GIF_DELAY, ec);
+    if (!ec) out.disposal = frames_.query<uint32_t>(RUVATTR_GIF_DISPOSAL, ec);
+    out.truncated = false;
+    if (!ec && options_.raw) {
+      frames_.set_max_pixels(options_.max_pixels);
+      out.image = frames_.read_image(ec);
+      if (!ec) out.truncated = frames_.query<uint32_t>(RUVATTR_GIF_TRUNCATED, ec) != 0;
+    }
+    if (!ec && options_.canvas) read_canvas(index, out, ec);
+  }
+
+  void read_canvas(uint32_t index, Frame &out, std::error_code &ec) {
+    canvas_.set(RUVATTR_GIF_FRAME, index, ec);
+    if (ec) return;
+    Canvas &canvas = out.canvas;
+    canvas.width = canvas_.width();
+    canvas.height = canvas_.height();
+    canvas.format = options_.format;
+    const std::optional<size_t> bytes = detail::image_bytes(canvas.width, canvas.height, 32);
+    if (canvas_.bpp() != 32 || !bytes || canvas.width != info_.width ||
+        canvas.height != info_.height) {
+      ec = make_error_code(QKERR_ERROR);
+      return;
+    }
+    canvas.pixels.resize(*bytes);
+    canvas_.read(canvas.pixels, ec);
+    if (ec) return;
+    out.truncated = out.truncated || canvas_.query<uint32_t>(RUVATTR_GIF_TRUNCATED, ec) != 0;
+    detail::canvas_top_down(canvas);
+  }
+
+  std::vector<std::byte> bytes_;  // declared first: the handlers borrow it
+  AnimationOptions options_;
+  Handler frames_;  // frame selection, rectangles, timing, own images
+  Handler canvas_;  // the composited screen
+  struct Info {
+    uint32_t count = 0;
+    std::optional<uint32_t> loop;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t background = 0;
+  } info_;
+};
+
+// Reads the frames in order; a failure to read one throws ruvgif::Error.
+class Animation::iterator {
+ public:
+  using value_type = Frame;
+  using difference_type = std::ptrdiff_t;
+  using iterator_concept = std::input_iterator_tag;
+
+  iterator() = default;
+
+  const Frame &operator*() const noexcept { return frame_; }
+  const Frame *operator->() const noexcept { return &frame_; }
+  iterator &operator++() {
+    if (++next_ < animation_->frame_count()) read();
+    return *this;
+  }
+  void operator++(int) { ++*this; }
+  friend bool operator==(const iterator &it, std::default_sentinel_t) noexcept {
+    return it.animation_ == nullptr || it.next_ >= it.animation_->frame_count();
+  }
+
+ private:
+  friend class Animation;
+  explicit iterator(Animation *animation) : animation_(animation) {
+    if (animation_->frame_count() > 0) read();
+  }
+  void read() {
+    std::error_code ec;
+    animation_->frame(next_, frame_, ec);
+    detail::throw_if(ec, "ruvgif::Animation: frame " + std::to_string(next_));
+  }
+
+  Animation *animation_ = nullptr;
+  uint32_t next_ = 0;
+  Frame frame_{};
+};
+
+inline Animation::iterator Animation::begin() { return iterator(this); }
+
+// ---------------------------------------------------------------------------
+// Writing animations
 //
 //   ruvgif::AnimationWriter out = ruvgif::AnimationWriter::create("out.gif", {.loop = 0});
 //   for (const ruvgif::Frame &frame : frames) out.add(frame);   // throws ruvgif::Error
 //   out.finish();                                               // the trailer
 
-// One frame of an animation: its image (pixels, colour table, transparent
-// index, interlacing) and where and how long it is shown.
-struct Frame {
-  Image image{};
-  uint32_t left = 0;           // place on the logical screen
-  uint32_t top = 0;
-  uint16_t delay = 0;          // hundredths of a second
-  uint8_t disposal = 0;        // 0 none, 1 keep, 2 background, 3 previous
-  bool local_table = false;    // carry the colour table with the frame
-};
-
-struct AnimationOptions {
+// Settings of an animation as a whole, for writing. Each frame's place,
+// delay and disposal come with its Frame (rect.left, rect.top, delay,
+// disposal, image: pixels, colour table, transparent index, interlacing).
+struct AnimationWriteOptions {
   std::optional<uint16_t> loop{};  // loops (0: forever); nullopt: no loop extension
   uint32_t screen_width = 0;       // the logical screen; 0: the first frame's extent
   uint32_t screen_height = 0;
   bool minimize = false;           // smallest tables and code sizes, changed rectangles only
+  bool local_tables = false;       // every frame carries its colour table
   ProgressFunction progress{};     // rows of each frame
 };
 
@@ -1086,13 +1530,13 @@ class AnimationWriter {
 
   // Creates (or truncates) a file for the animation.
   static AnimationWriter create(const std::filesystem::path &path,
-                                const AnimationOptions &options = {}) {
+                                const AnimationWriteOptions &options = {}) {
     std::error_code ec;
     AnimationWriter writer = create(path, options, ec);
     detail::throw_if(ec, path.string());
     return writer;
   }
-  static AnimationWriter create(const std::filesystem::path &path, const AnimationOptions &options,
+  static AnimationWriter create(const std::filesystem::path &path, const AnimationWriteOptions &options,
                                 std::error_code &ec) {
     AnimationWriter writer;
     writer.handler_ = Handler::open_write(path, ec);
@@ -1103,13 +1547,13 @@ class AnimationWriter {
   }
 
   // An animation in memory; finish() gives its bytes.
-  static AnimationWriter create_in_memory(const AnimationOptions &options = {}) {
+  static AnimationWriter create_in_memory(const AnimationWriteOptions &options = {}) {
     std::error_code ec;
     AnimationWriter writer = create_in_memory(options, ec);
     detail::throw_if(ec, "ruvgif::AnimationWriter::create_in_memory");
     return writer;
   }
-  static AnimationWriter create_in_memory(const AnimationOptions &options, std::error_code &ec) {
+  static AnimationWriter create_in_memory(const AnimationWriteOptions &options, std::error_code &ec) {
     AnimationWriter writer;
     writer.handler_ = Handler::open_write_memory(ec);
     if (ec) return {};
@@ -1117,8 +1561,10 @@ class AnimationWriter {
     return ec ? AnimationWriter{} : std::move(writer);
   }
 
-  // Adds the next frame. A frame that does not fit the screen, or a bad delay
-  // or disposal, is refused and the animation goes on; a failed write ends it.
+  // Adds the next frame (its index, rect size, truncated flag and canvas are
+  // not used). A frame that does not fit the screen, or a delay above 65535
+  // or a disposal above 3, is refused and the animation goes on; a failed
+  // write ends it.
   void add(const Frame &frame) {
     std::error_code ec;
     add(frame, ec);
@@ -1130,15 +1576,10 @@ class AnimationWriter {
       ec = make_error_code(RUVERR_BAD_HANDLER);
       return;
     }
-    if (frame.disposal > 3) {
-      ec = make_error_code(RUVERR_BAD_ATTRIBUTE);
-      return;
-    }
-    handler_.set(RUVATTR_GIF_FRAME_LEFT, frame.left, ec);
-    if (!ec) handler_.set(RUVATTR_GIF_FRAME_TOP, frame.top, ec);
+    handler_.set(RUVATTR_GIF_FRAME_LEFT, frame.rect.left, ec);
+    if (!ec) handler_.set(RUVATTR_GIF_FRAME_TOP, frame.rect.top, ec);
     if (!ec) handler_.set(RUVATTR_GIF_DELAY, frame.delay, ec);
     if (!ec) handler_.set(RUVATTR_GIF_DISPOSAL, frame.disposal, ec);
-    if (!ec) handler_.set(RUVATTR_GIF_LOCAL_TABLE, frame.local_table ? 1u : 0u, ec);
     // Transparency belongs to the frame: clear what an earlier one set.
     if (!ec) handler_.set(RUVATTR_GIF_TRANSPARENT, -1, ec);
     WriteOptions options;
@@ -1182,13 +1623,14 @@ class AnimationWriter {
   }
 
  private:
-  void start(const AnimationOptions &options, std::error_code &ec) {
+  void start(const AnimationWriteOptions &options, std::error_code &ec) {
     progress_ = options.progress;
     handler_.set(RUVATTR_GIF_ANIMATION, 1u, ec);
     if (!ec && options.loop) handler_.set(RUVATTR_GIF_LOOP_COUNT, *options.loop, ec);
     if (!ec) handler_.set(RUVATTR_GIF_SCREEN_WIDTH, options.screen_width, ec);
     if (!ec) handler_.set(RUVATTR_GIF_SCREEN_HEIGHT, options.screen_height, ec);
     if (!ec) handler_.set(RUVATTR_GIF_MINIMIZE, options.minimize ? 1u : 0u, ec);
+    if (!ec) handler_.set(RUVATTR_GIF_LOCAL_TABLE, options.local_tables ? 1u : 0u, ec);
   }
 
   void remove_file_if(const std::error_code &ec) noexcept {
@@ -1213,13 +1655,13 @@ class AnimationWriter {
 
 // Writes the frames as one animation file.
 inline void write_animation(const std::filesystem::path &path, std::span<const Frame> frames,
-                            const AnimationOptions &options, std::error_code &ec) {
+                            const AnimationWriteOptions &options, std::error_code &ec) {
   AnimationWriter writer = AnimationWriter::create(path, options, ec);
   for (size_t i = 0; !ec && i < frames.size(); ++i) writer.add(frames[i], ec);
   if (!ec) writer.finish(ec);
 }
 inline void write_animation(const std::filesystem::path &path, std::span<const Frame> frames,
-                            const AnimationOptions &options = {}) {
+                            const AnimationWriteOptions &options = {}) {
   std::error_code ec;
   write_animation(path, frames, options, ec);
   detail::throw_if(ec, path.string());
@@ -1227,14 +1669,14 @@ inline void write_animation(const std::filesystem::path &path, std::span<const F
 
 // The bytes of an animation of the frames.
 inline std::vector<std::byte> write_animation_to_memory(std::span<const Frame> frames,
-                                                        const AnimationOptions &options,
+                                                        const AnimationWriteOptions &options,
                                                         std::error_code &ec) {
   AnimationWriter writer = AnimationWriter::create_in_memory(options, ec);
   for (size_t i = 0; !ec && i < frames.size(); ++i) writer.add(frames[i], ec);
   return ec ? std::vector<std::byte>{} : writer.finish(ec);
 }
 inline std::vector<std::byte> write_animation_to_memory(std::span<const Frame> frames,
-                                                        const AnimationOptions &options = {}) {
+                                                        const AnimationWriteOptions &options = {}) {
   std::error_code ec;
   std::vector<std::byte> bytes = write_animation_to_memory(frames, options, ec);
   detail::throw_if(ec, "ruvgif::write_animation_to_memory");

@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/deps.sh
+scripts/deps.sh build
 mkdir -p build
 echo "== building the library and the ruvgif command (log: build/demo.log)"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >build/demo.log 2>&1 ||

@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 seconds=$2
-corpus=$root/../shared/corpus
+corpus=${RUVGIF_CORPUS_DIR:-$root/../shared/corpus}
 pids=()
 names=()
 for bin in "$build"/fuzz/*_fuzz; do

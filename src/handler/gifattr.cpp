@@ -4,6 +4,7 @@
 
 #include "handler/ruvexport.h"
 #include "handler/gifhandler.h"
+#include "handler/gifselect.h"
 #include "handler/ruvqattr.h"
 #include "ruvgif.h"
 
@@ -58,6 +59,12 @@ RUV_EXPORT QKRC GifQueryAttr(RUVHANDLER *pHandler, uint32_t ulAttr, uint32_t cbB
   QKRC rc = RuvQueryCommonAttr(pHandler, ulAttr, cbBuffer, pBuffer, pGif->aColorTable);
   if (rc != RUVERR_BAD_ATTRIBUTE) return rc;
   if (GifAnimHandlesAttr(pGif, ulAttr)) return GifAnimQueryAttr(pGif, ulAttr, pBuffer);
+  if ((pHandler->flOpen & RUVOPEN_READ) != 0) {
+    uint32_t ulValue = 0;
+    rc = GifQueryReadAttr(pGif, ulAttr, &ulValue);
+    if (rc == QK_OK) std::memcpy(pBuffer, &ulValue, 4);
+    if (rc != RUVERR_BAD_ATTRIBUTE) return rc;
+  }
   return QueryGifAttr(pGif, ulAttr, pBuffer);
 }
 
@@ -83,6 +90,11 @@ RUV_EXPORT QKRC GifSetAttr(RUVHANDLER *pHandler, uint32_t ulAttr, uint32_t cbVal
     std::memcpy(&ulValue, pValue, 4);
     return ulValue;
   };
+  if ((h.flOpen & RUVOPEN_READ) != 0) {
+    bool fHandled = false;
+    QKRC rc = GifSetReadAttr(pGif, ulAttr, pValue, &fHandled);
+    if (fHandled) return rc;
+  }
   switch (ulAttr) {
     case RUVATTR_WIDTH:
       h.ulWidth = v();

@@ -1,5 +1,7 @@
 // GifClose: ends the life of a handler record.
 #include <ruvgif.h>
+#include "handler/gifframing.h"
+#include "handler/gifrows.h"
 #include "handler/lzwdecode.h"
 #include "handler/ruvexport.h"
 #include "handler/gifhandler.h"
@@ -12,6 +14,9 @@ RUV_EXPORT QKRC GifClose(RUVHANDLER *pHandler) noexcept {
   GIFHANDLER *pGif = GifCheckHandler(pHandler);
   if (pGif == nullptr) {
     rc = RUVERR_BAD_HANDLER;
+  } else if (pGif->fBusy) {
+    // From a progress callback of a read on this handler: the read goes on.
+    return RUVERR_BAD_MODE;
   } else {
     const QKRC rcAnimation = GifAnimClose(pGif);
     if (pGif->fOwnStream) {
@@ -20,6 +25,8 @@ RUV_EXPORT QKRC GifClose(RUVHANDLER *pHandler) noexcept {
     }
     if ((pGif->hdr.flOpen & RUVOPEN_READ) != 0) {
       GifDecoderRelease(&pGif->decoder);
+      GifFramingRelease(&pGif->framing);
+      GifCanvasRelease(&pGif->canvas);
     } else if ((pGif->hdr.flOpen & RUVOPEN_WRITE) != 0 && pGif->hdr.fImageComplete == 0) {
       rc = RUVERR_NOTHING_WRITTEN;
     }

@@ -160,8 +160,8 @@ const uint8_t *ReplaceIndices(const GIFFRAMESRC &src, const GIFROWMAP &map, cons
                               const uint32_t *pulCanvasRow, uint8_t *pbOut) noexcept {
   if (map.lUnchanged >= 0) {
     const uint8_t bUnchanged = static_cast<uint8_t>(map.lUnchanged);
-    const uint32_t *pulBelow = pulCanvasRow + map.rect.x;
-    for (uint32_t x = 0; x < map.rect.w; ++x) {
+    const uint32_t *pulBelow = pulCanvasRow + map.rect.ulLeft;
+    for (uint32_t x = 0; x < map.rect.ulWidth; ++x) {
       const uint8_t b = pbRow[x];
       const bool fKeep = IsTransparent(src, b) || src.pulOpaque[b] == pulBelow[x];
       pbOut[x] = fKeep ? bUnchanged : b;
@@ -170,7 +170,7 @@ const uint8_t *ReplaceIndices(const GIFFRAMESRC &src, const GIFROWMAP &map, cons
   }
   if (src.lTransparent < 0 || map.lTo == src.lTransparent) return pbRow;
   const uint8_t bTo = static_cast<uint8_t>(map.lTo);
-  for (uint32_t x = 0; x < map.rect.w; ++x) pbOut[x] = IsTransparent(src, pbRow[x]) ? bTo : pbRow[x];
+  for (uint32_t x = 0; x < map.rect.ulWidth; ++x) pbOut[x] = IsTransparent(src, pbRow[x]) ? bTo : pbRow[x];
   return pbOut;
 }
 
@@ -178,9 +178,9 @@ const uint8_t *ReplaceIndices(const GIFFRAMESRC &src, const GIFROWMAP &map, cons
 
 const uint8_t *GifMapRow(const GIFFRAMESRC &src, const GIFROWMAP &map, const uint8_t *pbFrameRow,
                          const uint32_t *pulCanvasRow, uint8_t *pbOut) noexcept {
-  const uint8_t *pbRow = ReplaceIndices(src, map, pbFrameRow + map.rect.x, pulCanvasRow, pbOut);
+  const uint8_t *pbRow = ReplaceIndices(src, map, pbFrameRow + map.rect.ulLeft, pulCanvasRow, pbOut);
   if (map.pbRemap == nullptr) return pbRow;
-  for (uint32_t x = 0; x < map.rect.w; ++x) pbOut[x] = map.pbRemap[pbRow[x]];
+  for (uint32_t x = 0; x < map.rect.ulWidth; ++x) pbOut[x] = map.pbRemap[pbRow[x]];
   return pbOut;
 }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "handler/gifrows.h"  // GIFRECT
+
 // The host's frame as the write sees it.
 struct GIFFRAMESRC {
   const uint8_t *pbImage;  // bottom-up rows of cbStride bytes, ulBpp bits a pixel
@@ -32,9 +34,6 @@ struct GIFINDEXSET {
   uint32_t LowestFree() const noexcept;
 };
 
-struct GIFRECT {
-  uint32_t x, y, w, h;  // within the frame
-};
 
 // The whole frame: the indices of pixels that are drawn, and whether any
 // pixel is transparent.
@@ -49,7 +48,7 @@ void GifScanFrame(const GIFFRAMESRC &src, uint8_t *pbScratch, GIFFRAMEUSE *pUse)
 // changes when it is drawn in another colour than the canvas shows there.
 struct GIFFRAMEDIFF {
   GIFFRAMEUSE whole;     // as GifScanFrame
-  GIFRECT changed;       // smallest rectangle holding every change; w 0 when none
+  GIFRECT changed;       // smallest rectangle holding every change (within the frame); width 0 when none
   GIFINDEXSET changedIndices;
   GIFINDEXSET drawnInRect;   // indices drawn inside the rectangle
   bool fTransparentInRect;   // a transparent pixel inside it
@@ -63,13 +62,13 @@ void GifDiffFrame(const GIFFRAMESRC &src, const uint32_t *pulCanvas, size_t cCan
 // pixel that does not change the canvas written as that index; then, with
 // pbRemap, every value v written as pbRemap[v].
 struct GIFROWMAP {
-  GIFRECT rect;
+  GIFRECT rect;  // within the frame
   int32_t lTo;
   int32_t lUnchanged;
   const uint8_t *pbRemap;
 };
 // A row of the rectangle from the frame's row (as GifSourceRow gives it):
-// into pbOut (rect.w bytes), or a pointer into the frame's row when nothing
+// into pbOut (rect.ulWidth bytes), or a pointer into the frame's row when nothing
 // needs replacing. pulCanvasRow is the canvas pixel under the frame row's
 // first pixel (only read with lUnchanged).
 const uint8_t *GifMapRow(const GIFFRAMESRC &src, const GIFROWMAP &map, const uint8_t *pbFrameRow,

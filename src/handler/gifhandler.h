@@ -6,11 +6,15 @@
 #include <cstdint>
 
 #include "handler/gifanim.h"
+#include "handler/gifframing.h"
+#include "handler/gifrows.h"
 #include "handler/lzwdecode.h"
 #include "handler/lzwencode.h"
 #include "ruvgif/handler.h"
 #include "ruvgif/xio.h"
 
+// The record's image fields describe the selected frame's own image (frame 0
+// after the open); the public header describes what the next GifRead writes.
 struct GIFHANDLER {
   RUVHANDLER hdr;
   HXIO hXio;
@@ -24,6 +28,13 @@ struct GIFHANDLER {
   uint32_t aColorTable[256];  // 0x00RRGGBB: blue, green, red, 0 in memory
   uint32_t fColorMapSet;
   GIFDECODER decoder;
+  GIFFRAMING framing;  // read: blocks, frames, where the stream stands
+  GIFCANVAS canvas;    // read: the composited screen
+  uint32_t iFrame;     // read: the selected frame
+  uint32_t fCanvas;    // read: GifRead delivers the canvas
+  uint32_t fTruncated;  // read: the last read's image data ended early
+  uint32_t ulMaxPixels;  // read: the largest screen the canvas is made for
+  uint32_t fBusy;       // a read is running: nested calls that change state are refused
   GIFENCODER encoder;
   uint32_t fOwnStream;
   GIFANIMWRITE anim;  // frames and animations of a write handler

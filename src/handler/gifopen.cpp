@@ -2,10 +2,12 @@
 #include <cstring>
 
 #include <ruvgif.h>
-#include "handler/gifparse.h"
+#include "handler/gifframing.h"
+#include "handler/gifselect.h"
 #include "handler/ruvexport.h"
 #include "handler/gifhandler.h"
 #include "platform/qkmem.h"
+#include "platform/qkproc.h"
 #include "trace/trace.h"
 #include "xio/xiobase.h"
 #include "xio/xiosysf.h"
@@ -32,15 +34,21 @@ QKRC OpenRead(GIFHANDLER *pGif) noexcept {
       GifCheck(abSignature, kSignatureBytes) == 0) {
     return RUVERR_NOT_GIF;
   }
-  pGif->decoder.hXio = pGif->hXio;
   QKRC rc = GifParseAfterSignature(pGif);
   if (rc != QK_OK) return rc;
-  RUVHANDLER &hdr = pGif->hdr;
-  hdr.ulWidth = pGif->ulImageWidth;
-  hdr.ulHeight = pGif->ulImageHeight;
-  hdr.ulBpp = pGif->ulImageBpp;
-  hdr.ulImageType = pGif->ulImageBpp == 1 ? RUVTYPE_BW : RUVTYPE_PALETTE;
-  hdr.fImageComplete = 1;
+  const GIFFRAMING &fr = pGif->framing;
+  const GIFIMAGE &img = fr.walkImage;
+  pGif->ulImageWidth = img.ulWidth;
+  pGif->ulImageHeight = img.ulHeight;
+  pGif->ulImageBpp = img.ulBpp;
+  pGif->fInterlaced = img.fInterlaced;
+  pGif->ulDataPos = img.ulDataPos;
+  pGif->lTransparent = fr.first.sTransparent;
+  std::memcpy(pGif->aColorTable, fr.aWalkTable, sizeof pGif->aColorTable);
+  pGif->canvas.iDrawn = -1;
+  pGif->ulMaxPixels = kGifDefaultMaxPixels;
+  GifSetHeaderGeometry(pGif);
+  pGif->hdr.fImageComplete = 1;
   return QK_OK;
 }
 
@@ -119,6 +127,9 @@ RUV_EXPORT QKRC GifOpen(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen,
   }
   auto *pGif = reinterpret_cast<GIFHANDLER *>(*ppHandler);
   pGif->hdr.hFile = hFile;
+  // A descriptor without a position (a pipe, a socket): frames are reached
+  // only by reading on, whatever its buffer could give back.
+  pGif->framing.fNoSeek = hFile != -1 && (flOpen & RUVOPEN_READ) != 0 && QkFileTell(hFile) < 0;
   pGif->fOwnStream = hXio != nullptr;
   return QK_OK;
 }

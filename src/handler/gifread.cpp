@@ -1,11 +1,16 @@
-// GifRead: the first image, de-interlaced, into the host's bottom-up buffer.
+// GifRead: the selected frame's own image, or the composited canvas, into the
+// host's bottom-up buffer.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include <ruvgif.h>
+#include "handler/gifhandler.h"
+#include "handler/gifrows.h"
+#include "handler/gifselect.h"
 #include "handler/lzwdecode.h"
 #include "handler/ruvexport.h"
-#include "handler/gifhandler.h"
+#include "handler/ruvqattr.h"
 #include "platform/qkmem.h"
 #include "xio/xiobase.h"
 
@@ -13,11 +18,6 @@ namespace {
 
 constexpr uint32_t kMinCodeSize = 2;
 constexpr uint32_t kMaxCodeSize = 11;
-constexpr size_t kRowSlack = 8;  // zero bytes behind the row buffer for the word-wise packers
-
-// Rows of an interlaced image: four passes, by first row and step.
-constexpr uint32_t kPassFirst[4] = {0, 4, 2, 1};
-constexpr uint32_t kPassStep[4] = {8, 8, 4, 2};
 
 // What the read works from, taken once when it starts.
 struct Geometry {
@@ -28,52 +28,167 @@ struct Geometry {
   size_t cbStride;
 };
 
-inline uint64_t Load64(const uint8_t *pb) noexcept {
-  uint64_t v;
-  std::memcpy(&v, pb, sizeof v);
-  return v;
+// Reads the minimum code size byte of frame i (the stream placed there) and
+// prepares the decoder and the data behind it.
+QKRC BeginImage(GIFHANDLER *pGif, uint32_t i) noexcept {
+  GIFDECODER *pDec = &pGif->decoder;
+  GIFFRAMING &fr = pGif->framing;
+  uint8_t bCodeSize = 0;
+  QKRC rc = XioReadByte(pGif->hXio, &bCodeSize);
+  fr.eStand = kGifStandLost;
+  if (rc != QK_OK) return RUVERR_READ;
+  if (bCodeSize < kMinCodeSize || bCodeSize > kMaxCodeSize) return RUVERR_BAD_CODE_SIZE;
+  pDec->cMinCodeBits = bCodeSize;
+  rc = GifDecoderInitialise(pDec);
+  if (rc != QK_OK) return rc;
+  GifDataStart(&fr.data, pGif->hXio);
+  fr.eStand = kGifStandInData;
+  fr.iStand = i;
+  return QK_OK;
 }
 
-// Bit 7 of each byte set where the byte is not 0.
-inline uint64_t NonZeroBytes(uint64_t v) noexcept {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  return (((v & kLow7) + kLow7) | v) & ~kLow7;
+// One row done: the progress block, and the host's word on going on.
+bool RowDone(RUVPROGRESS &progress) noexcept {
+  ++progress.ulDone;
+  if (progress.pfnProgress != nullptr) progress.ulStop = progress.pfnProgress(&progress);
+  return progress.ulStop == 0;
 }
 
-// 1 bit per pixel, leftmost pixel in bit 7; any value but 0 is a 1 bit.
-void Pack1(const uint8_t *pbPixels, uint32_t ulWidth, uint8_t *pbRow, size_t cbStride) noexcept {
-  size_t cbPixels = (static_cast<size_t>(ulWidth) + 7) / 8;
-  for (size_t i = 0; i < cbPixels; ++i) {
-    uint64_t ullBits = NonZeroBytes(Load64(pbPixels + 8 * i)) >> 7;
-    // Gathers the low bit of byte j into bit 7 - j of the top byte.
-    pbRow[i] = static_cast<uint8_t>((ullBits * 0x8040201008040201ull) >> 56);
+void StartProgress(RUVPROGRESS &progress, uint32_t ulTotal) noexcept {
+  progress.ulDone = 0;
+  progress.ulTotal = ulTotal;
+  progress.ulStop = 0;
+}
+
+QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
+  Geometry geo{pGif->ulImageWidth, pGif->ulImageHeight, pGif->ulImageBpp, pGif->fInterlaced != 0,
+               0};
+  geo.cbStride = RuvStride(geo.ulWidth, geo.ulBpp);
+  RUVPROGRESS &progress = pGif->hdr.progress;
+  StartProgress(progress, geo.ulHeight);
+  if (!GifSeekToData(pGif, pGif->iFrame)) return RUVERR_READ;
+  QKRC rc = BeginImage(pGif, pGif->iFrame);
+  if (rc != QK_OK) return rc;
+  GIFDECODER *pDec = &pGif->decoder;
+  GIFDATA *pData = &pGif->framing.data;
+  // 8-bit rows are decoded in place; 1 and 4 bits go through a row of pixels.
+  QkHookPtr<uint8_t> pbPixels;
+  if (geo.ulBpp != 8 && geo.ulWidth > 0) {
+    pbPixels = QkMemNewZero<uint8_t>(geo.ulWidth + static_cast<uint32_t>(kGifRowSlack));
+    if (!pbPixels) return RUVERR_NO_MEMORY;
   }
-  std::memset(pbRow + cbPixels, 0, cbStride - cbPixels);
+
+  uint32_t r = 0;
+  uint32_t iPass = 0;
+  while (r < geo.ulHeight) {
+    uint8_t *pbRow = pbImage + geo.cbStride * (geo.ulHeight - 1 - r);
+    if (geo.ulBpp == 8) {
+      GifPullPixels(pDec, pData, pbRow, geo.ulWidth);
+      std::memset(pbRow + geo.ulWidth, 0, geo.cbStride - geo.ulWidth);
+    } else if (geo.ulWidth > 0) {
+      GifPullPixels(pDec, pData, pbPixels.get(), geo.ulWidth);
+      GifPackRow(pbPixels.get(), geo.ulWidth, geo.ulBpp, pbRow, geo.cbStride);
+    }
+    r = GifNextRow(r, &iPass, geo.ulHeight, geo.fInterlaced);
+    if (!RowDone(progress)) return RUVERR_CANCELED;
+  }
+  pGif->fTruncated = pDec->fShort;
+  return QK_OK;
 }
 
-// 4 bits per pixel, the even column in the high nibble; both nibbles masked.
-void Pack4(const uint8_t *pbPixels, uint32_t ulWidth, uint8_t *pbRow) noexcept {
-  // Eight pixels give four bytes, and a stride holds whole groups of eight.
-  size_t cGroups = (static_cast<size_t>(ulWidth) + 7) / 8;
-  for (size_t i = 0; i < cGroups; ++i) {
-    uint64_t v = Load64(pbPixels + 8 * i) & 0x0F0F0F0F0F0F0F0Full;
-    v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
-    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
-    auto ul = static_cast<uint32_t>(v | (v >> 16));
-    std::memcpy(pbRow + 4 * i, &ul, 4);
+// Decodes frame i onto the canvas.
+QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info) noexcept {
+  const GIFFRAMING &fr = pGif->framing;
+  GIFCANVAS &canvas = pGif->canvas;
+  const GIFIMAGE &img = info.image;
+  const GIFRECT rect = GifClipRect(img.ulLeft, img.ulTop, img.ulWidth, img.ulHeight,
+                                   fr.ulScreenWidth, fr.ulScreenHeight);
+  if (GifDisposalRestores(info.ulDisposal)) {
+    QKRC rc = GifCanvasSave(&canvas, fr.ulScreenWidth, rect);
+    if (rc != QK_OK) return rc;
   }
+  if (!GifSeekToData(pGif, i)) return RUVERR_READ;
+  QKRC rc = BeginImage(pGif, i);
+  if (rc == RUVERR_READ || rc == RUVERR_BAD_CODE_SIZE) {
+    // Data that are missing or refused draw nothing; the frames after it
+    // still show, as in a browser.
+    if (i == pGif->iFrame) pGif->fTruncated = 1;
+    return QK_OK;
+  }
+  if (rc == QK_OK) rc = GifCanvasRow(&canvas, img.ulWidth);
+  if (rc != QK_OK) return rc;
+  uint32_t aPalette[256];
+  GifCanvasPalette(info.aTable, img.cEntries, aPalette);
+  GIFDECODER *pDec = &pGif->decoder;
+  GIFDATA *pData = &pGif->framing.data;
+  RUVPROGRESS &progress = pGif->hdr.progress;
+  uint32_t r = 0;
+  uint32_t iPass = 0;
+  bool fZero = false;
+  while (r < img.ulHeight) {
+    if (!fZero && pDec->fDone) {
+      // Once the data have ended every further pixel is 0: no decoding, and
+      // only the rows on the screen are drawn.
+      fZero = true;
+      std::memset(canvas.pbRow, 0, img.ulWidth);
+      pDec->fShort |= img.ulWidth > 0;
+    }
+    if (!fZero) GifPullPixels(pDec, pData, canvas.pbRow, img.ulWidth);
+    const uint32_t y = img.ulTop + r;
+    if (y < fr.ulScreenHeight && rect.ulWidth > 0) {
+      GifCanvasDrawRow(canvas.pPixels + size_t{y} * fr.ulScreenWidth + rect.ulLeft,
+                       canvas.pbRow, rect.ulWidth, aPalette, info.lTransparent);
+    }
+    r = GifNextRow(r, &iPass, img.ulHeight, img.fInterlaced != 0);
+    if (!RowDone(progress)) return RUVERR_CANCELED;
+  }
+  if (i == pGif->iFrame) pGif->fTruncated = pDec->fShort;
+  return QK_OK;
 }
 
-// Positions the stream at the minimum code size byte. When the seek fails (or
-// the position is unknown), the read goes on only if the stream still stands
-// where the open left it.
-bool SeekToData(GIFHANDLER *pGif) noexcept {
-  GIFDECODER &dec = pGif->decoder;
-  if (pGif->ulDataPos <= static_cast<uint32_t>(INT32_MAX) &&
-      XioSeek(dec.hXio, static_cast<int32_t>(pGif->ulDataPos), 0) == QK_OK) {
-    return true;
+// Draws the frames from the one after the canvas's last up to the selected
+// one; a selection before it starts again from frame 0.
+QKRC Composite(GIFHANDLER *pGif) noexcept {
+  GIFCANVAS &canvas = pGif->canvas;
+  const GIFFRAMING &fr = pGif->framing;
+  const uint32_t k = pGif->iFrame;
+  uint32_t iFirst = 0;
+  if (canvas.iDrawn >= 0 && static_cast<uint32_t>(canvas.iDrawn) <= k) {
+    iFirst = static_cast<uint32_t>(canvas.iDrawn) + 1;
+  } else {
+    QKRC rc = GifCanvasPrepare(&canvas, fr.ulScreenWidth * fr.ulScreenHeight);
+    if (rc != QK_OK) return rc;
   }
-  return dec.fAtData != 0;
+  uint64_t ullTotal = 0;
+  for (uint32_t j = iFirst; j <= k; ++j) ullTotal += GifFrame(fr, j).usHeight;
+  StartProgress(pGif->hdr.progress, static_cast<uint32_t>(std::min<uint64_t>(ullTotal, UINT32_MAX)));
+  for (uint32_t j = iFirst; j <= k; ++j) {
+    if (j > 0 && canvas.iDrawn == static_cast<int32_t>(j - 1)) {
+      const GIFFRAME &prev = GifFrame(fr, j - 1);
+      GifCanvasDispose(&canvas, fr.ulScreenWidth,
+                       GifClipRect(prev.usLeft, prev.usTop, prev.usWidth, prev.usHeight,
+                                   fr.ulScreenWidth, fr.ulScreenHeight),
+                       (prev.bControl >> 2) & 7u);
+    }
+    canvas.iDrawn = -1;  // until frame j is whole
+    GIFFRAMEINFO info{};
+    QKRC rc = GifFrameInfo(pGif, j, &info);
+    if (rc == QK_OK) rc = DrawFrame(pGif, j, info);
+    if (rc != QK_OK) return rc;
+    canvas.iDrawn = static_cast<int32_t>(j);
+  }
+  return QK_OK;
+}
+
+QKRC ReadCanvas(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
+  const GIFFRAMING &fr = pGif->framing;
+  const uint64_t cPixels = uint64_t{fr.ulScreenWidth} * fr.ulScreenHeight;
+  if (cPixels > pGif->ulMaxPixels || cPixels > UINT32_MAX / 4) return RUVERR_NO_MEMORY;
+  pGif->fTruncated = 0;
+  QKRC rc = Composite(pGif);
+  if (rc != QK_OK) return rc;
+  GifCanvasOut(pGif->canvas, fr.ulScreenWidth, fr.ulScreenHeight, pbImage);
+  return QK_OK;
 }
 
 }  // namespace
@@ -83,56 +198,10 @@ RUV_EXPORT QKRC GifRead(RUVHANDLER *pHandler, uint8_t *pbImage) noexcept {
   if (pGif == nullptr) return RUVERR_BAD_HANDLER;
   if ((pGif->hdr.flOpen & RUVOPEN_READ) == 0) return RUVERR_BAD_MODE;
   if (pbImage == nullptr) return QKERR_ILLEGAL_PARAMETER;
-
-  Geometry geo{pGif->ulImageWidth, pGif->ulImageHeight, pGif->ulImageBpp, pGif->fInterlaced != 0,
-               0};
-  geo.cbStride = (static_cast<size_t>(geo.ulWidth) * geo.ulBpp + 31) / 32 * 4;
-  GIFDECODER *pDec = &pGif->decoder;
-  RUVPROGRESS &progress = pGif->hdr.progress;
-  progress.ulDone = 0;
-  progress.ulTotal = geo.ulHeight;
-  progress.ulStop = 0;
-  if (!SeekToData(pGif)) return RUVERR_READ;
-
-  uint8_t bCodeSize = 0;
-  QKRC rc = XioReadByte(pDec->hXio, &bCodeSize);
-  pDec->fAtData = 0;
-  if (rc != QK_OK) return RUVERR_READ;
-  if (bCodeSize < kMinCodeSize || bCodeSize > kMaxCodeSize) return RUVERR_BAD_CODE_SIZE;
-  pDec->cMinCodeBits = bCodeSize;
-  rc = GifDecoderInitialise(pDec);
-  if (rc != QK_OK) return rc;
-  // 8-bit rows are decoded in place; 1 and 4 bits go through a row of pixels.
-  QkHookPtr<uint8_t> pbPixels;
-  if (geo.ulBpp != 8 && geo.ulWidth > 0) {
-    pbPixels = QkMemNewZero<uint8_t>(geo.ulWidth + static_cast<uint32_t>(kRowSlack));
-    if (!pbPixels) return RUVERR_NO_MEMORY;
-  }
-
-  uint32_t r = 0;
-  uint32_t iPass = 0;
-  while (r < geo.ulHeight) {
-    uint8_t *pbRow = pbImage + geo.cbStride * (geo.ulHeight - 1 - r);
-    if (geo.ulBpp == 8) {
-      GifDecoderPixels(pDec, pbRow, geo.ulWidth);
-      std::memset(pbRow + geo.ulWidth, 0, geo.cbStride - geo.ulWidth);
-    } else if (geo.ulWidth > 0) {
-      GifDecoderPixels(pDec, pbPixels.get(), geo.ulWidth);
-      if (geo.ulBpp == 1) {
-        Pack1(pbPixels.get(), geo.ulWidth, pbRow, geo.cbStride);
-      } else {
-        Pack4(pbPixels.get(), geo.ulWidth, pbRow);
-      }
-    }
-    if (!geo.fInterlaced) {
-      ++r;
-    } else {
-      r += kPassStep[iPass];
-      while (r >= geo.ulHeight && iPass < 3) r = kPassFirst[++iPass];
-    }
-    ++progress.ulDone;
-    if (progress.pfnProgress != nullptr) progress.ulStop = progress.pfnProgress(&progress);
-    if (progress.ulStop != 0) return RUVERR_CANCELED;
-  }
-  return QK_OK;
+  if (pGif->fBusy) return RUVERR_BAD_MODE;
+  pGif->fBusy = 1;
+  pGif->fTruncated = 0;
+  QKRC rc = pGif->fCanvas ? ReadCanvas(pGif, pbImage) : ReadRaw(pGif, pbImage);
+  pGif->fBusy = 0;
+  return rc;
 }

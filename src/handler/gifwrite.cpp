@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <span>
 
 #include "handler/gifdiff.h"
 #include "handler/gifhandler.h"
@@ -36,13 +35,6 @@ constexpr int32_t kGifLimitAsGiflib = 4095;
 constexpr size_t kTrialPixels = 4096;
 constexpr uint8_t kLoopExtension[16] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C',
                                         'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
-
-struct ROWPASS {
-  uint32_t ulFirst;
-  uint32_t ulStep;
-};
-constexpr ROWPASS kInterlaced[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
-constexpr ROWPASS kSequential[] = {{0, 1}};
 
 // What one frame goes out as.
 struct FRAMEPLAN {
@@ -141,10 +133,10 @@ size_t BuildFrameHead(const FRAMEJOB &job, const FRAMEPLAN &plan, uint8_t *pbHea
   }
   const GIFRECT &r = plan.map.rect;
   *pb++ = 0x2C;
-  pb = Put16(pb, job.ulLeft + r.x);
-  pb = Put16(pb, job.ulTop + r.y);
-  pb = Put16(pb, r.w);
-  pb = Put16(pb, r.h);
+  pb = Put16(pb, job.ulLeft + r.ulLeft);
+  pb = Put16(pb, job.ulTop + r.ulTop);
+  pb = Put16(pb, r.ulWidth);
+  pb = Put16(pb, r.ulHeight);
   const uint32_t l = plan.cLocalBits;
   *pb++ = static_cast<uint8_t>((l != 0 ? 0x80 | (l - 1) : 0) | (pGif->fInterlaced ? 0x40 : 0));
   if (l != 0) pb = PutTable(pb, plan.pulLocal != nullptr ? plan.pulLocal : job.aColors, l);
@@ -235,8 +227,6 @@ QKRC EncodeRows(const FRAMEJOB &job, const FRAMEPLAN *pPlans, GIFENCODER *const 
   GIFHANDLER *pGif = job.pGif;
   const GIFRECT &rect = pPlans[0].map.rect;
   RUVPROGRESS &progress = pGif->hdr.progress;
-  const std::span<const ROWPASS> passes = pGif->fInterlaced ? std::span<const ROWPASS>(kInterlaced)
-                                                            : std::span<const ROWPASS>(kSequential);
   // Rows as written go behind the unpacked host row; without buffers (8-bit
   // rows written as they are) there are none.
   uint8_t *apbOut[kGifTrials] = {};
@@ -244,19 +234,20 @@ QKRC EncodeRows(const FRAMEJOB &job, const FRAMEPLAN *pPlans, GIFENCODER *const 
     const size_t cbRow = size_t{job.src.ulWidth} + 8;
     for (size_t i = 0; i < kGifTrials; ++i) apbOut[i] = pbScratch + cbRow * (i + 1);
   }
-  for (const ROWPASS &pass : passes) {
-    for (uint32_t r = pass.ulFirst; r < rect.h; r += pass.ulStep) {
-      const uint8_t *pbFrameRow = GifSourceRow(job.src, rect.y + r, pbScratch);
-      const uint32_t *pulBelow = pGif->anim.pulCanvas != nullptr ? CanvasAt(job, 0, rect.y + r) : nullptr;
-      for (int i = 0; i < cEnc; ++i) {
-        const uint8_t *pbRow = GifMapRow(job.src, pPlans[i].map, pbFrameRow, pulBelow, apbOut[i]);
-        GifEncoderAddPixels(ppEnc[i], pbRow, rect.w);
-        if (ppEnc[i]->rcWrite != QK_OK) return ppEnc[i]->rcWrite;
-      }
-      ++progress.ulDone;
-      if (progress.pfnProgress != nullptr) progress.ulStop = progress.pfnProgress(&progress);
-      if (progress.ulStop != 0) return RUVERR_CANCELED;
+  const bool fInterlaced = pGif->fInterlaced != 0;
+  uint32_t iPass = 0;
+  for (uint32_t r = 0; r < rect.ulHeight; r = GifNextRow(r, &iPass, rect.ulHeight, fInterlaced)) {
+    const uint8_t *pbFrameRow = GifSourceRow(job.src, rect.ulTop + r, pbScratch);
+    const uint32_t *pulBelow =
+        pGif->anim.pulCanvas != nullptr ? CanvasAt(job, 0, rect.ulTop + r) : nullptr;
+    for (int i = 0; i < cEnc; ++i) {
+      const uint8_t *pbRow = GifMapRow(job.src, pPlans[i].map, pbFrameRow, pulBelow, apbOut[i]);
+      GifEncoderAddPixels(ppEnc[i], pbRow, rect.ulWidth);
+      if (ppEnc[i]->rcWrite != QK_OK) return ppEnc[i]->rcWrite;
     }
+    ++progress.ulDone;
+    if (progress.pfnProgress != nullptr) progress.ulStop = progress.pfnProgress(&progress);
+    if (progress.ulStop != 0) return RUVERR_CANCELED;
   }
   return QK_OK;
 }
@@ -373,7 +364,7 @@ int PlanChanges(const FRAMEJOB &job, const GIFFRAMEDIFF &diff, GIFRENUMBER *pRen
   // when it helps.
   const bool fHostTransparent = job.src.lTransparent >= 0;
   const bool fMirror = job.fFirst || job.pGif->anim.ulPrevDisposal == 2;
-  if (diff.changed.w == 0) {  // nothing changes: one pixel keeps the frame
+  if (diff.changed.ulWidth == 0) {  // nothing changes: one pixel keeps the frame
     const GIFRECT pixel{0, 0, 1, 1};
     if (fMirror && !fHostTransparent) {  // the pixel as it is
       pPlans[0] = PlanFor(job, pixel, diff.whole.drawn, -1);
@@ -419,14 +410,14 @@ QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept 
     a.aTrial[cStarted].hXio = a.aSink[cStarted].hXio;
     if (GifEncoderStart(apEnc[cStarted], static_cast<int32_t>(pPlans[cStarted].ulCodeSize) + 1,
                         static_cast<int32_t>(pPlans[cStarted].cPixelBits),
-                        std::min<size_t>(size_t{rect.w} * rect.h, kTrialPixels)) != QK_OK) {
+                        std::min<size_t>(size_t{rect.ulWidth} * rect.ulHeight, kTrialPixels)) != QK_OK) {
       rc = RUVERR_NO_MEMORY;
       break;
     }
     SetTableLimit(job, apEnc[cStarted]);
   }
   if (rc == QK_OK) {
-    StartProgress(pGif, rect.h);
+    StartProgress(pGif, rect.ulHeight);
     rc = EncodeRows(job, pPlans, apEnc, cPlans, pbRows.get());
   }
   for (int i = 0; i < cStarted; ++i) {
@@ -453,8 +444,8 @@ QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept 
   if (rc != QK_OK) return rc;
   // The frame is kept on the canvas (disposal 0 or 1) or restored away (3).
   if (a.ulDisposal < 2) {
-    for (uint32_t y = rect.y; y < rect.y + rect.h; ++y) {
-      GifDrawRow(job.src, GifSourceRow(job.src, y, pbRows.get()), rect.x, rect.w,
+    for (uint32_t y = rect.ulTop; y < rect.ulTop + rect.ulHeight; ++y) {
+      GifDrawRow(job.src, GifSourceRow(job.src, y, pbRows.get()), rect.ulLeft, rect.ulWidth,
                  CanvasAt(job, 0, y));
     }
   }

@@ -2,9 +2,9 @@
 //
 // A decode alternates between a tight loop without calls (DecodeRun), which
 // takes literals and table codes while their strings fit the output with room
-// to spare and the bit buffer can be filled from the current sub-block, and a
-// step for everything else (Step): sub-block ends, clear and end codes, codes
-// beyond the table and strings at the end of the output.
+// to spare and the bit buffer can be filled by a word load from the bytes fed,
+// and a step for everything else (Step): the last bytes fed, clear and end
+// codes, codes beyond the table and strings at the end of the output.
 #include "handler/lzwdecode.h"
 
 #include <ruvgif.h>
@@ -12,9 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "handler/gifparse.h"
 #include "platform/qkmem.h"
-#include "xio/xiobase.h"
 
 namespace {
 
@@ -54,44 +52,20 @@ struct Run {
   uint8_t *pb;     // next output pixel
 };
 
-// Reads the next sub-block into abBlock together with the size byte of the one
-// after it. False at the terminator or when the sub-block cannot be read
-// completely; from then on there is no further input.
-bool NextBlock(GIFDECODER *pDec) noexcept {
-  if (pDec->fInputEnd) return false;
-  uint8_t bSize = 0;
-  if (pDec->fNextSize) {
-    bSize = pDec->abBlock[pDec->cbBlock];
-  } else if (XioReadByte(pDec->hXio, &bSize) != QK_OK) {
-    bSize = 0;
-  }
-  int32_t cbRead = bSize > 0 ? GifReadFully(pDec->hXio, pDec->abBlock, bSize + 1) : 0;
-  if (cbRead < bSize || bSize == 0) {
-    pDec->fInputEnd = 1;
-    pDec->cbBlock = pDec->ibBlock = 0;
-    pDec->fNextSize = 0;
-    return false;
-  }
-  pDec->cbBlock = bSize;
-  pDec->ibBlock = 0;
-  pDec->fNextSize = cbRead > bSize;
-  return true;
-}
-
-// Fills the bit buffer byte by byte across sub-block ends. The word loads of
-// the tight loop leave look-ahead bits above cBits; they are dropped first.
+// Moves fed bytes into the bit buffer byte by byte until it holds more than
+// 56 bits or the bytes are used up. The word loads of the tight loop leave
+// look-ahead bits above cBits; they are dropped first.
 void Refill(GIFDECODER *pDec, Run &run) noexcept {
   run.ullBits &= run.cBits == 0 ? 0 : ~uint64_t{0} >> (64 - run.cBits);
-  for (;;) {
-    while (run.cBits <= 56 && pDec->ibBlock < pDec->cbBlock) {
-      run.ullBits |= static_cast<uint64_t>(pDec->abBlock[pDec->ibBlock++]) << run.cBits;
-      run.cBits += 8;
-    }
-    if (run.cBits > 56 || !NextBlock(pDec)) return;
+  const uint8_t *pbIn = pDec->pbIn;
+  while (run.cBits <= 56 && pbIn != pDec->pbInEnd) {
+    run.ullBits |= static_cast<uint64_t>(*pbIn++) << run.cBits;
+    run.cBits += 8;
   }
+  pDec->pbIn = pbIn;
 }
 
-// The next code, or -1 when the data are used up.
+// The next code, or -1 when the bytes fed are used up first.
 int32_t TakeCode(GIFDECODER *pDec, Run &run) noexcept {
   if (run.cBits < run.cCodeBits) {
     Refill(pDec, run);
@@ -143,14 +117,14 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
 
 // Literals and table codes, also the entry about to be made, while the string
 // fits before pbEnd with room to spare and the bit buffer can be filled by a
-// word load from the sub-block. Returns false when it stopped for bits (the
-// sub-block is nearly used up), true when it stopped at a code it left for
-// Step (the code stays in the bit buffer).
+// word load from the bytes fed. Returns false when it stopped for bits (fewer
+// than 8 bytes are left), true when it stopped at a code it left for Step (the
+// code stays in the bit buffer).
 [[gnu::noinline]] bool DecodeRun(GIFDECODER *pDec, Run &state, uint8_t *const pbEnd) noexcept {
   LZWENTRY *const pTable = pDec->pTable;
   uint16_t *const pusLength = pDec->pusLength;
-  const uint8_t *pbIn = pDec->abBlock + pDec->ibBlock;
-  const uint8_t *const pbInEnd = pDec->abBlock + pDec->cbBlock;
+  const uint8_t *pbIn = pDec->pbIn;
+  const uint8_t *const pbInEnd = pDec->pbInEnd;
   Run run = state;  // in registers: nothing here can alias it
   bool fAtCode;
   for (;;) {
@@ -194,13 +168,14 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
     }
   }
   state = run;
-  pDec->ibBlock = static_cast<int32_t>(pbIn - pDec->abBlock);
+  pDec->pbIn = pbIn;
   return fAtCode;
 }
 
 // After a clear code (or at the start): the first code that is not a clear
 // code is a pixel of its own; one above the clear code counts as pixel 0.
-// False when the data end first.
+// False when the bytes fed are used up first; it is then begun again (fFresh)
+// once more are fed, which repeats nothing but the settings below.
 bool Restart(GIFDECODER *pDec, Run &run) noexcept {
   const int32_t ulClear = pDec->ulClearCode;
   run.cCodeBits = pDec->cMinCodeBits + 1;
@@ -210,8 +185,15 @@ bool Restart(GIFDECODER *pDec, Run &run) noexcept {
   do {
     code = TakeCode(pDec, run);
   } while (code == ulClear);
-  if (code < 0) return false;
-  if (code > ulClear) code = 0;
+  if (code < 0) {
+    pDec->fFresh = 1;
+    return false;
+  }
+  pDec->fFresh = 0;
+  if (code > ulClear) {
+    code = 0;
+    pDec->fShort = 1;
+  }
   run.ulOld = code;
   run.bFirst = static_cast<uint8_t>(code);
   *run.pb++ = run.bFirst;
@@ -220,14 +202,15 @@ bool Restart(GIFDECODER *pDec, Run &run) noexcept {
 
 // One code of any kind, with room for at least one pixel before pbEnd. A
 // string that does not fit goes to pbStack; what fits goes out now, the rest
-// opens the next call. False when the data have ended.
+// opens the next call. False when the bytes fed are used up or the end code
+// has been taken (fDone).
 bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
   int32_t code = TakeCode(pDec, run);
   if (code < 0) return false;
   if (code == pDec->ulClearCode) return Restart(pDec, run);
   if (code == pDec->ulEndCode) {
-    while (NextBlock(pDec)) {  // the rest of the data is skipped
-    }
+    pDec->fDone = 1;
+    pDec->fEndCode = 1;
     return false;
   }
   int32_t ulIn = code;
@@ -236,7 +219,10 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
     // The string of the previous code and the first pixel of the last
     // string; a code beyond the next entry leaves 0 as previous code.
     fAhead = true;
-    if (code > run.ulNext) ulIn = 0;
+    if (code > run.ulNext) {
+      ulIn = 0;
+      pDec->fShort = 1;
+    }
     code = run.ulOld;
   }
   LZWENTRY *const pTable = pDec->pTable;
@@ -262,13 +248,13 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
 QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
   const QKMEMHOOKS *pHooks = QkMemQueryHooks();
   if (pDec->pTable == nullptr) {
-    pDec->pTable = static_cast<LZWENTRY *>(pHooks->pfnAllocZero(kTableBytes));
+    pDec->pTable = static_cast<LZWENTRY *>(pHooks->pfnAlloc(kTableBytes));
     if (pDec->pTable != nullptr) {
       pDec->pusLength = reinterpret_cast<uint16_t *>(pDec->pTable + kLzwMaxCodes);
     }
   }
   if (pDec->pbStack == nullptr) {
-    pDec->pbStack = static_cast<uint8_t *>(pHooks->pfnAllocZero(kStackBytes));
+    pDec->pbStack = static_cast<uint8_t *>(pHooks->pfnAlloc(kStackBytes));
   }
   if (pDec->pTable == nullptr || pDec->pbStack == nullptr) return RUVERR_NO_MEMORY;
 
@@ -282,11 +268,10 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
     pDec->pTable[c].ullInfo = Info(0, usLength, b);
     pDec->pusLength[c] = usLength;
   }
-  pDec->cbBlock = 0;
-  pDec->ibBlock = 0;
-  pDec->fNextSize = 0;
-  pDec->fInputEnd = 0;
+  pDec->pbIn = pDec->pbInEnd = nullptr;
   pDec->fDone = 0;
+  pDec->fEndCode = 0;
+  pDec->fShort = 0;
   pDec->fFresh = 1;
   pDec->ulFirst = 0;
   pDec->ulOldCode = 0;
@@ -307,7 +292,7 @@ void GifDecoderRelease(GIFDECODER *pDec) noexcept {
   pDec->pbStack = pDec->pbStackTop = pDec->pbStackEnd = nullptr;
 }
 
-void GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept {
+size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept {
   uint8_t *const pbEnd = pbOut + cPixels;
   Run run{pDec->ullBits,
           pDec->cBits,
@@ -323,17 +308,14 @@ void GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept
     pDec->pbStackTop += cb;
     run.pb += cb;
   }
-  bool fData = pDec->fDone == 0;
-  if (fData && run.pb != pbEnd && pDec->fFresh) {
-    pDec->fFresh = 0;
-    fData = Restart(pDec, run);
-  }
-  while (fData && run.pb != pbEnd) {
+  bool fInput = pDec->fDone == 0;
+  if (fInput && run.pb != pbEnd && pDec->fFresh) fInput = Restart(pDec, run);
+  while (fInput && run.pb != pbEnd) {
     if (DecodeRun(pDec, run, pbEnd)) {
-      if (run.pb != pbEnd) fData = Step(pDec, run, pbEnd);
+      if (run.pb != pbEnd) fInput = Step(pDec, run, pbEnd);
     } else {
       Refill(pDec, run);
-      fData = run.cBits >= run.cCodeBits;
+      fInput = run.cBits >= run.cCodeBits;
     }
   }
   pDec->ullBits = run.ullBits;
@@ -342,8 +324,10 @@ void GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept
   pDec->ulNextCode = run.ulNext;
   pDec->ulOldCode = run.ulOld;
   pDec->ulFirst = run.bFirst;
-  if (!fData) {
-    pDec->fDone = 1;
+  if (pDec->fDone && run.pb != pbEnd) {
+    pDec->fShort = 1;
     std::memset(run.pb, 0, static_cast<size_t>(pbEnd - run.pb));
+    run.pb = pbEnd;
   }
+  return static_cast<size_t>(run.pb - pbOut);
 }

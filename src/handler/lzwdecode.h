@@ -1,5 +1,8 @@
 // The LZW decoder of GIF image data: variable-width codes, least significant
-// bit first, in data sub-blocks, turned into pixel values.
+// bit first, turned into pixel values. It is fed the data bytes with the
+// sub-block framing already removed and knows nothing of streams: when the
+// bytes it was fed are used up it says so, and its caller feeds the next ones
+// or declares the data ended.
 //
 // A decode writes whole strings at a time. Each table entry keeps the last 1 to
 // 8 pixels of its string in one word (its tail) and the code of the string
@@ -11,17 +14,15 @@
 // Corrupt data give wrong pixels, never an error: a code above the next free
 // entry is decoded as if it were equal to it (the previous code then becomes
 // 0); a code above the clear code right after a clear is the pixel 0; once the
-// end code has been taken or the sub-blocks are used up every further pixel is
-// 0. A literal code above 255 (minimum code sizes 9 to 11) is the pixel of its
-// low 8 bits. Only complete sub-blocks are decoded; a clear code is never
-// required.
+// end code has been taken or the data have ended every further pixel is 0. A
+// literal code above 255 (minimum code sizes 9 to 11) is the pixel of its low
+// 8 bits. A clear code is never required.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "ruvgif/qkrc.h"
-#include "ruvgif/xio.h"
 
 inline constexpr int32_t kLzwMaxCodes = 4096;
 
@@ -36,39 +37,48 @@ struct LZWENTRY {
 };
 
 struct GIFDECODER {
-  uint8_t abBlock[260];  // data of the current sub-block, then the size byte of the next
-  int32_t cbBlock;       // data bytes in abBlock
-  int32_t ibBlock;       // next byte of abBlock to enter the bit buffer
-  int32_t fNextSize;     // abBlock[cbBlock] holds the size byte of the next sub-block
-  int32_t fInputEnd;     // no further sub-block: terminator reached or a read failed
-  int32_t fDone;         // every further pixel is 0: end code taken or data used up
-  int32_t cMinCodeBits;  // LZW minimum code size n, set by the image read before Initialise
-  int32_t ulClearCode;   // 2^n
-  int32_t ulEndCode;     // 2^n + 1
-  int32_t cCodeBits;     // current code width; it grows when ulNextCode reaches 2^cCodeBits
-  int32_t ulNextCode;    // next free table entry
-  int32_t fFresh;        // no code has been taken since Initialise
-  int32_t ulFirst;       // first pixel of the most recently decoded string
-  int32_t ulOldCode;     // the previous code: the prefix of the next entry
-  uint64_t ullBits;      // bit buffer: the next code starts at bit 0
-  int32_t cBits;         // valid bits in ullBits
-  int32_t fAtData;       // the stream stands at the minimum code size byte (set by the open)
-  LZWENTRY *pTable;      // kLzwMaxCodes entries, allocated once per handler
-  uint16_t *pusLength;   // the string lengths again, small enough for the first-level cache;
-                         // in the same block, behind pTable
-  uint8_t *pbStack;      // a string that did not fit the output (kLzwMaxCodes + 8 bytes)
-  uint8_t *pbStackTop;   // next pixel of that string to deliver
-  uint8_t *pbStackEnd;   // end of that string; equal to pbStackTop when none waits
-  HXIO hXio;             // the stream the sub-blocks are read from, set by the read open
+  const uint8_t *pbIn;     // next byte fed and not yet in the bit buffer
+  const uint8_t *pbInEnd;  // end of the bytes fed
+  int32_t fDone;           // every further pixel is 0: end code taken or data ended
+  int32_t fEndCode;        // the end code has been taken
+  int32_t fShort;          // a pixel was filled or a code was beyond the table
+  int32_t cMinCodeBits;    // LZW minimum code size n, set by the image read before Initialise
+  int32_t ulClearCode;     // 2^n
+  int32_t ulEndCode;       // 2^n + 1
+  int32_t cCodeBits;       // current code width; it grows when ulNextCode reaches 2^cCodeBits
+  int32_t ulNextCode;      // next free table entry
+  int32_t fFresh;          // a first code (at the start or after a clear) is still to come
+  int32_t ulFirst;         // first pixel of the most recently decoded string
+  int32_t ulOldCode;       // the previous code: the prefix of the next entry
+  uint64_t ullBits;        // bit buffer: the next code starts at bit 0
+  int32_t cBits;           // valid bits in ullBits
+  LZWENTRY *pTable;        // kLzwMaxCodes entries, allocated once per handler
+  uint16_t *pusLength;     // the string lengths again, small enough for the first-level cache;
+                           // in the same block, behind pTable
+  uint8_t *pbStack;        // a string that did not fit the output (kLzwMaxCodes + 8 bytes)
+  uint8_t *pbStackTop;     // next pixel of that string to deliver
+  uint8_t *pbStackEnd;     // end of that string; equal to pbStackTop when none waits
 };
 
 // Prepares a new decode with cMinCodeBits (2 to 11) set; allocates the tables
-// that are still null (they stay until GifDecoderRelease). RUVERR_NO_MEMORY
-// when one cannot be had.
+// that are still null (they stay until GifDecoderRelease). Only the entries a
+// first code can reach are initialised. RUVERR_NO_MEMORY when one cannot be had.
 QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept;
 
-// Writes the next cPixels pixels of the decode to pbOut, never beyond it.
-void GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept;
+// The next cb data bytes; the previous ones must have been used up. They are
+// read in place and must stay until the decoder asks for more.
+inline void GifDecoderFeed(GIFDECODER *pDec, const uint8_t *pb, size_t cb) noexcept {
+  pDec->pbIn = pb;
+  pDec->pbInEnd = pb + cb;
+}
+
+// No further bytes will be fed: every pixel not decoded yet is 0.
+inline void GifDecoderEndData(GIFDECODER *pDec) noexcept { pDec->fDone = 1; }
+
+// Writes up to cPixels further pixels of the decode to pbOut, never beyond,
+// and returns how many: fewer only when the bytes fed are used up (feed more,
+// or end the data, and call again). After the end, the rest is 0.
+size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept;
 
 // Releases the tables and sets their pointers to null.
 void GifDecoderRelease(GIFDECODER *pDec) noexcept;

@@ -74,10 +74,6 @@ void PutText(void *pBuffer, uint32_t cbBuffer, const char *pszText, size_t cbTex
 
 void PutValue(void *pBuffer, uint32_t ulValue) noexcept { std::memcpy(pBuffer, &ulValue, 4); }
 
-uint32_t Stride(uint32_t ulWidth, uint32_t ulBpp) noexcept {
-  return (ulWidth * ulBpp + 31) / 32 * 4;
-}
-
 QKRC QueryColorMap(const RUVHANDLER *pHandler, uint32_t cbBuffer, void *pBuffer,
                    const uint32_t *pColorTable) noexcept {
   if (IsRgbType(pHandler->ulImageType)) return RUVERR_NO_PALETTE;
@@ -117,7 +113,7 @@ struct VALUEATTR {
 constexpr VALUEATTR kValueAttrs[] = {
     {RUVATTR_HANDLER_TYPE, [](const RUVHANDLER &h) noexcept { return h.ulHandlerType; }},
     {RUVATTR_BYTES_PER_LINE,
-     [](const RUVHANDLER &h) noexcept { return Stride(AnsweredWidth(h), h.ulBpp); }},
+     [](const RUVHANDLER &h) noexcept { return RuvStride(AnsweredWidth(h), h.ulBpp); }},
     {RUVATTR_IMAGE_COMPLETE, [](const RUVHANDLER &h) noexcept { return h.fImageComplete; }},
     {RUVATTR_ROWS_DONE, [](const RUVHANDLER &h) noexcept { return h.progress.ulDone; }},
     {RUVATTR_WIDTH, AnsweredWidth},
@@ -131,7 +127,7 @@ constexpr VALUEATTR kValueAttrs[] = {
     {RUVATTR_YRESOLUTION, [](const RUVHANDLER &h) noexcept { return h.ulYResolution; }},
     {RUVATTR_IMAGE_TYPE, AnsweredType},
     {RUVATTR_FILE_BYTES_PER_LINE,
-     [](const RUVHANDLER &h) noexcept { return Stride(h.ulWidth, h.ulBpp); }},
+     [](const RUVHANDLER &h) noexcept { return RuvStride(h.ulWidth, h.ulBpp); }},
     {RUVATTR_FILE_WIDTH, [](const RUVHANDLER &h) noexcept { return h.ulWidth; }},
     {RUVATTR_FILE_HEIGHT, [](const RUVHANDLER &h) noexcept { return h.ulHeight; }},
     {RUVATTR_FILE_BPP, [](const RUVHANDLER &h) noexcept { return h.ulBpp; }},

@@ -6,6 +6,11 @@
 
 #include "ruvgif/handler.h"
 
+// Bytes per row of an image of the family: rows padded to whole 32-bit words.
+constexpr uint32_t RuvStride(uint32_t ulWidth, uint32_t ulBpp) noexcept {
+  return (ulWidth * ulBpp + 31) / 32 * 4;
+}
+
 // Answers ulAttr into the cbBuffer bytes at pBuffer. pColorTable is the
 // handler's table of 256 colour entries (blue, green, red, 0), or null when it
 // has none. RUVERR_BAD_ATTRIBUTE means the id is not a common attribute; the

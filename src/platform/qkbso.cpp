@@ -1,4 +1,5 @@
 // File-handle I/O with QKRC results and the translation of error numbers.
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/posix/qkfioos.h"
@@ -70,9 +71,8 @@ constexpr OsErrorRow kOsErrors[] = {
 };
 
 // Positions that a signed 32-bit result cannot carry are failures.
-int32_t Position(int iErr, int64_t llPosition) noexcept {
-  if (iErr != 0 || llPosition < 0 || llPosition > INT32_MAX) return -1;
-  return static_cast<int32_t>(llPosition);
+int32_t Position(int64_t llPosition) noexcept {
+  return llPosition < 0 || llPosition > INT32_MAX ? -1 : static_cast<int32_t>(llPosition);
 }
 
 }  // namespace
@@ -86,27 +86,40 @@ QKRC QkFileRead(int32_t hFile, void *pBuffer, uint32_t cb, uint32_t *pcbRead) no
   return QK_OK;
 }
 
+// A write that a signal interrupts part-way, or that the descriptor takes
+// in pieces, is continued until every byte is written. A failure after some
+// bytes went answers the count of those, so the caller sees a short write.
 QKRC QkFileWrite(int32_t hFile, const void *pData, uint32_t cb, uint32_t *pcbWritten) noexcept {
   if (hFile == kInvalidHandle) return QKERR_ILLEGAL_HANDLE;
-  size_t cbWritten = 0;
-  int iErr = OsFileWrite(hFile, pData, cb, &cbWritten);
-  if (iErr != 0) return QkErrnoToRc(iErr, QKERR_FILE_WRITE);
-  if (pcbWritten != nullptr) *pcbWritten = static_cast<uint32_t>(cbWritten);
+  const auto *pb = static_cast<const uint8_t *>(pData);
+  uint32_t cbDone = 0;
+  do {
+    size_t cbStep = 0;
+    int iErr = OsFileWrite(hFile, pb + cbDone, cb - cbDone, &cbStep);
+    if (iErr != 0) {
+      if (cbDone == 0) return QkErrnoToRc(iErr, QKERR_FILE_WRITE);
+      break;
+    }
+    if (cbStep == 0) break;
+    cbDone += static_cast<uint32_t>(cbStep);
+  } while (cbDone < cb);
+  if (pcbWritten != nullptr) *pcbWritten = cbDone;
   return QK_OK;
 }
 
 int32_t QkFileSeek(int32_t hFile, int32_t lOffset, int32_t lWhence) noexcept {
-  if (lWhence < 0 || lWhence > 2) return -1;
-  int64_t llPosition = -1;
-  int iErr = OsFileSeek(hFile, lOffset, lWhence, &llPosition);
-  return Position(iErr, llPosition);
+  return Position(QkFileSeek64(hFile, lOffset, lWhence));
 }
 
-int32_t QkFileTell(int32_t hFile) noexcept {
+int32_t QkFileTell(int32_t hFile) noexcept { return Position(QkFileTell64(hFile)); }
+
+int64_t QkFileSeek64(int32_t hFile, int64_t llOffset, int32_t lWhence) noexcept {
+  if (lWhence < 0 || lWhence > 2) return -1;
   int64_t llPosition = -1;
-  int iErr = OsFileSeek(hFile, 0, 1, &llPosition);
-  return Position(iErr, llPosition);
+  return OsFileSeek(hFile, llOffset, lWhence, &llPosition) == 0 ? llPosition : -1;
 }
+
+int64_t QkFileTell64(int32_t hFile) noexcept { return QkFileSeek64(hFile, 0, 1); }
 
 QKRC QkFileClose(int32_t hFile) noexcept {
   if (hFile == kInvalidHandle) return QKERR_ILLEGAL_HANDLE;
@@ -115,9 +128,15 @@ QKRC QkFileClose(int32_t hFile) noexcept {
   return QK_OK;
 }
 
+// A directory opens for reading on this system, but it is no file to read.
 int32_t QkFileOpen(const char *pszName, bool fWrite, bool fAppend, QKRC *prc) noexcept {
   int hFile = -1;
   int iErr = pszName == nullptr ? -1 : OsFileOpen(pszName, fWrite, fAppend, &hFile);
+  OSFILESTATUS status{};
+  if (iErr == 0 && !fWrite && OsFileQueryStatus(hFile, &status) == 0 && status.fDirectory) {
+    OsFileClose(hFile);
+    iErr = EISDIR;
+  }
   QKRC rc = iErr != 0 ? QkErrnoToRc(iErr, QKERR_FILE_OPEN) : QK_OK;
   if (prc != nullptr) *prc = rc;
   return rc == QK_OK ? hFile : -1;

@@ -222,6 +222,41 @@ QKRC QkFsSplitPath(char *pszDir, size_t cbDir, char *pszName, size_t cbName,
   return QK_OK;
 }
 
+std::FILE *QkFsOpenLog(const char *pszName) noexcept {
+  if (QkStrIsEmpty(pszName)) return nullptr;
+  int hFile = -1;
+  if (OsFileOpenNoFollow(pszName, true, &hFile) != 0) return nullptr;
+  OSFILESTATUS status{};
+  std::FILE *pFile = nullptr;
+  // Another name of the file would lead outside the directory it is in.
+  if (OsFileQueryStatus(hFile, &status) == 0 && status.fRegular && status.cLinks == 1) {
+    pFile = OsFileStream(hFile);
+  }
+  if (pFile == nullptr) OsFileClose(hFile);
+  return pFile;
+}
+
+int64_t QkFsQueryLogSize(std::FILE *pFile) noexcept {
+  OSFILESTATUS status{};
+  if (pFile == nullptr || OsFileQueryStatus(OsStreamFile(pFile), &status) != 0) return -1;
+  return status.llSize;
+}
+
+QKRC QkFsEmptyLog(std::FILE *pFile) noexcept {
+  if (pFile == nullptr) return QKERR_ILLEGAL_PARAMETER;
+  std::fflush(pFile);
+  int iErr = OsFileTruncate(OsStreamFile(pFile));
+  return iErr == 0 ? QK_OK : QkErrnoToRc(iErr, QKERR_FILE_WRITE);
+}
+
+QKRC QkFsRemoveLog(const char *pszName) noexcept {
+  OSFILESTATUS status{};
+  if (QkStrIsEmpty(pszName) || OsFileQueryNameStatus(pszName, &status) != 0) return QK_OK;
+  if (!status.fRegular) return QKERR_FILE_ERASE;
+  int iErr = OsFileRemove(pszName);
+  return iErr == 0 ? QK_OK : QkErrnoToRc(iErr, QKERR_FILE_ERASE);
+}
+
 // The root ("/" alone) keeps its separator.
 int32_t QkFsStripSlash(char *psz) noexcept {
   if (psz == nullptr || psz[0] == '\0' || psz[1] == '\0') return 0;

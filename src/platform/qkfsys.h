@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "ruvgif/qkrc.h"
 
@@ -28,6 +29,19 @@ QKRC QkFsSplitPath(char *pszDir, size_t cbDir, char *pszName, size_t cbName,
 int32_t QkFsStripSlash(char *psz) noexcept;
 int32_t QkFsStripQuote(char *psz) noexcept;
 int32_t QkFsStripParen(char *psz) noexcept;
+
+// A log file (the trace's) for appending, created when missing: never
+// reached through a symbolic link as the last part of its name, never waited
+// for (a FIFO), and taken only when it is a regular file with no other name.
+// Null when the name gives no such file.
+std::FILE *QkFsOpenLog(const char *pszName) noexcept;
+// Size of an open log file; -1 when unknown.
+int64_t QkFsQueryLogSize(std::FILE *pFile) noexcept;
+// Empties an open log file.
+QKRC QkFsEmptyLog(std::FILE *pFile) noexcept;
+// Removes a log file. Only a regular file is removed; a symbolic link, a
+// FIFO or a directory of that name stays. A missing file is no error.
+QKRC QkFsRemoveLog(const char *pszName) noexcept;
 
 // "/" and "\" are both separators.
 inline bool QkFsIsSeparator(char c) noexcept { return c == '/' || c == '\\'; }

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "platform/posix/qkprocos.h"
 #include "platform/qkfsys.h"
@@ -24,6 +25,32 @@ int32_t ParseNumber(const char **ppsz) noexcept {
   return l;
 }
 
+// The executable's path, asked of the system once per process: the trace
+// needs it at every open, and it does not change while the process runs.
+class ModulePath {
+ public:
+  // The path and its length; a failure's system code when there is none.
+  uint32_t Query(const char **ppszPath, size_t *pcch) noexcept {
+    std::lock_guard<std::mutex> lock(mtx_);
+    if (!fKnown_) {
+      ulErr_ = OsQueryExePath(szPath_, sizeof szPath_, &cch_);
+      fKnown_ = true;
+    }
+    *ppszPath = szPath_;
+    *pcch = cch_;
+    return ulErr_;
+  }
+
+ private:
+  std::mutex mtx_;
+  bool fKnown_ = false;
+  uint32_t ulErr_ = 0;
+  size_t cch_ = 0;
+  char szPath_[PATH_MAX] = "";
+};
+
+constinit ModulePath g_modulePath;
+
 }  // namespace
 
 QKRC QkSleep(uint32_t ulMs) noexcept {
@@ -33,12 +60,12 @@ QKRC QkSleep(uint32_t ulMs) noexcept {
 
 QKRC QkQueryModulePath(char *pszBuffer, uint32_t cbBuffer) noexcept {
   if (pszBuffer == nullptr || cbBuffer == 0) return QKERR_ILLEGAL_PARAMETER;
-  char szPath[PATH_MAX];
+  const char *pszPath = nullptr;
   size_t cch = 0;
-  uint32_t ulErr = OsQueryExePath(szPath, sizeof szPath, &cch);
+  uint32_t ulErr = g_modulePath.Query(&pszPath, &cch);
   if (ulErr != 0) return QkOsErrorToRc(ulErr);
   if (cch + 1 > cbBuffer) return QKERR_BUFFER_TOO_SMALL;
-  std::memcpy(pszBuffer, szPath, cch + 1);
+  std::memcpy(pszBuffer, pszPath, cch + 1);
   return QK_OK;
 }
 

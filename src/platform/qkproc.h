@@ -10,11 +10,16 @@
 // File handles are POSIX descriptors; -1 is never valid.
 QKRC QkFileRead(int32_t hFile, void *pBuffer, uint32_t cb, uint32_t *pcbRead) noexcept;
 QKRC QkFileWrite(int32_t hFile, const void *pData, uint32_t cb, uint32_t *pcbWritten) noexcept;
+// Positions beyond 2^31 - 1 answer -1, never a truncated value.
 int32_t QkFileSeek(int32_t hFile, int32_t lOffset, int32_t lWhence) noexcept;
 int32_t QkFileTell(int32_t hFile) noexcept;
+// The same with the system's 64-bit offsets: the new offset, or -1.
+int64_t QkFileSeek64(int32_t hFile, int64_t llOffset, int32_t lWhence) noexcept;
+int64_t QkFileTell64(int32_t hFile) noexcept;
 QKRC QkFileClose(int32_t hFile) noexcept;
-// Opens a file for binary reading, or for writing (appending, or creating and
-// truncating); -1 on failure with *prc set to the result.
+// Opens a file for binary reading (never a directory), or for writing
+// (appending, or creating and truncating); -1 on failure with *prc set to
+// the result.
 int32_t QkFileOpen(const char *pszName, bool fWrite, bool fAppend, QKRC *prc) noexcept;
 
 QKRC QkErrnoToRc(int iErrno, QKRC rcDefault) noexcept;

@@ -1,6 +1,4 @@
-// The error reports and the call forms built on them.
-#include <cstdarg>
-
+// The history dump and the call forms built on the error report.
 #include "concurrency/qkstack.h"
 #include "platform/qkmem.h"
 #include "platform/qkstring.h"
@@ -8,8 +6,6 @@
 #include "trace/trcinst.h"
 
 namespace {
-
-constexpr uint32_t kReportMask = TRCF_FILTER | TRCF_SOURCE | TRCF_DATE | TRCF_TIME;
 
 // Set while this thread dumps a history: a dump that the dump itself starts
 // (a failing stack lock reporting through the error idiom) returns at once.
@@ -22,14 +18,6 @@ class DumpScope {
   DumpScope(const DumpScope &) = delete;
   DumpScope &operator=(const DumpScope &) = delete;
 };
-
-void WriteHistoryLine(HTRC hTrc, const char *pszFormat, ...) noexcept TRC_PRINTF(2, 3);
-void WriteHistoryLine(HTRC hTrc, const char *pszFormat, ...) noexcept {
-  va_list args;
-  va_start(args, pszFormat);
-  TrcWriteLine(hTrc, kReportMask, "", 0, TRCL_FATAL, pszFormat, args, TRCK_LINE);
-  va_end(args);
-}
 
 // A copy of history line iLine, taken under the lock so that a concurrent
 // exit cannot free the line under the dump. Null at the end of the history.
@@ -54,16 +42,6 @@ int32_t CountHistory(TRCINSTANCE *pInst) noexcept {
 
 }  // namespace
 
-int32_t TrcError(HTRC hTrc, const char *pszFile, int32_t lLine, const char *pszFormat,
-                 ...) noexcept {
-  if (TrcIsSuppressed()) return 0;
-  va_list args;
-  va_start(args, pszFormat);
-  TrcWriteLine(hTrc, kReportMask, pszFile, lLine, TRCL_FATAL, pszFormat, args, TRCK_LINE);
-  va_end(args);
-  return 0;
-}
-
 int32_t TrcDumpHistory(HTRC hTrc) noexcept {
   if (TrcIsSuppressed() || t_fDumping) return 0;
   TrcCall call;
@@ -78,7 +56,7 @@ int32_t TrcDumpHistory(HTRC hTrc) noexcept {
     if (pszLine == nullptr) continue;
     QkStrTrimRight(pszLine);
     // Written as the value of "%s", never as a format of its own.
-    WriteHistoryLine(pInst, "%s", pszLine);
+    TrcError(pInst, "", 0, "%s", pszLine);
     QkMemQueryHooks()->pfnFree(pszLine);
   }
   return 0;

@@ -16,6 +16,10 @@ inline constexpr int32_t kTrcInitialIndent = 2;
 inline constexpr size_t kTrcNameSize = 256;
 inline constexpr size_t kTrcPathSize = PATH_MAX;
 inline constexpr size_t kTrcFileNameSize = 256;
+// A trace file stops growing at this size; its last line says so.
+inline constexpr int64_t kTrcFileCap = int64_t{16} << 20;
+inline constexpr char kTrcCapLine[] =
+    "Trace file reached its limit of 16777216 bytes; later lines are not written\n";
 
 // One trace channel. The fields read by a line below the threshold without
 // the lock (bLevel) and the lock switch are atomics; every other field is
@@ -105,6 +109,8 @@ class TrcAccess {
 // The internal sink: every fault met inside the trace ends here and is
 // discarded (shown only to an observer that a test installs).
 void TrcSink(const char *pszFormat, ...) noexcept TRC_PRINTF(1, 2);
+// Whether anything reads the sink (a message worth a system call to build).
+bool TrcSinkWatched() noexcept;
 // Sinks "<pszCaller>: Trace instance for '<module path>' not initialized".
 void TrcSinkNotInitialized(const char *pszCaller) noexcept;
 typedef void (*PFNTRCSINK)(const char *pszText);
@@ -116,11 +122,15 @@ const char *TrcGetEnv(const char *pszName) noexcept;
 // The program name for the per-program variables (pszFallback when unknown).
 void TrcQueryProgramName(char *pszName, size_t cbName, const char *pszFallback) noexcept;
 
-// Trace file placement, under the trace lock.
+// Trace file placement, under the trace lock. A directory is tested once per
+// process (and the old trace file there removed or emptied then); later
+// placements in it take the result of that test. The empty directory never
+// takes the file.
 void TrcApplyDirectory(TRCINSTANCE *pInst, const char *pszDir, bool fCheck) noexcept;
 void TrcApplyDirectoryFromEnv(TRCINSTANCE *pInst, bool fCheck) noexcept;
-// Opens the trace file, appending when fAppend, else emptying it; null on
-// failure (sunk).
-std::FILE *TrcOpenFile(TRCINSTANCE *pInst, bool fAppend) noexcept;
+// Opens the trace file for appending; null on failure (sunk).
+std::FILE *TrcOpenFile(TRCINSTANCE *pInst) noexcept;
+// Appends a built line to an open trace file, up to the file's cap.
+void TrcAppendLine(std::FILE *pFile, const char *pszLine, size_t cchLine) noexcept;
 void TrcSwitchKeepOpen(TRCINSTANCE *pInst, bool fOff) noexcept;
 void TrcApplyKeepOpenFromEnv(TRCINSTANCE *pInst) noexcept;

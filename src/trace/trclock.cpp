@@ -95,9 +95,13 @@ void TrcSink(const char *pszFormat, ...) noexcept {
   pfnObserver(szText);
 }
 
+bool TrcSinkWatched() noexcept {
+  return g_pfnSinkObserver.load(std::memory_order_acquire) != nullptr;
+}
+
 void TrcSinkNotInitialized(const char *pszCaller) noexcept {
   // The module path is only worth a query when someone reads the message.
-  if (g_pfnSinkObserver.load(std::memory_order_acquire) == nullptr) return;
+  if (!TrcSinkWatched()) return;
   char szModule[PATH_MAX];
   if (QkQueryModulePath(szModule, sizeof szModule) != QK_OK) szModule[0] = '\0';
   TrcSink("%s: Trace instance for '%s' not initialized", pszCaller, szModule);

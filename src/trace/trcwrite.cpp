@@ -196,17 +196,17 @@ void PopHistory(TRCINSTANCE *pInst) noexcept {
 void WriteToFile(TRCINSTANCE *pInst, size_t cchLine) noexcept {
   if ((pInst->flOptions & TRCOPT_KEEPOPEN) != 0) {
     if (pInst->pFile == nullptr) return;
-    std::fwrite(pInst->pszLine, 1, cchLine, pInst->pFile);
+    TrcAppendLine(pInst->pFile, pInst->pszLine, cchLine);
     std::fflush(pInst->pFile);
     return;
   }
   if (pInst->pFile != nullptr) TrcSink("unexpected - fh not null at keep open");
-  std::FILE *pFile = TrcOpenFile(pInst, true);
+  std::FILE *pFile = TrcOpenFile(pInst);
   if (pFile == nullptr) {
     TrcSink("failed to open trace file at keep open, QkRc=%d", static_cast<int>(QKERR_FILE_OPEN));
     return;
   }
-  std::fwrite(pInst->pszLine, 1, cchLine, pFile);
+  TrcAppendLine(pFile, pInst->pszLine, cchLine);
   std::fclose(pFile);
 }
 
@@ -275,6 +275,8 @@ TRC_LEVEL_CALL(TrcInfo, TRCL_INFO, kLineMask)
 TRC_LEVEL_CALL(TrcWarn, TRCL_WARN, kLineMask)
 TRC_LEVEL_CALL(TrcErr, TRCL_ERROR, kLineMask)
 TRC_LEVEL_CALL(TrcFatal, TRCL_FATAL, kLineMask)
+// The failure report is the FATAL line under its own name.
+TRC_LEVEL_CALL(TrcError, TRCL_FATAL, kLineMask)
 #undef TRC_LEVEL_CALL
 
 int32_t TrcLine(HTRC hTrc, const char *pszFile, int32_t lLine, uint8_t bLevel,

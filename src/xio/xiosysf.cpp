@@ -19,9 +19,10 @@ constexpr const char *kSource = "xiosysf.c";
 constexpr int32_t kcbBuffer = 4096;
 
 // The backend's view of the layer's six data words. While the buffer exists,
-// lPosition - ibBuffer is the file offset of the first buffered byte and the
-// descriptor stands just behind the last one; without it the descriptor's
-// own position is the stream's.
+// the descriptor stands just behind the last buffered byte and lPosition is
+// the file offset of the next byte the stream delivers, as long as that fits
+// 32 bits; beyond, it is kBeyond and the descriptor tells the position.
+// Without the buffer the descriptor's own position is the stream's.
 struct __attribute__((may_alias)) XIOSYSFILE {
   int32_t hFile;
   uint8_t *pbBuffer;
@@ -40,6 +41,26 @@ static_assert(sizeof(void *) != 4 ||
 
 XIOSYSFILE *Data(XIOLAYER *pLayer) noexcept {
   return reinterpret_cast<XIOSYSFILE *>(pLayer->aulBackend);
+}
+
+constexpr int32_t kBeyond = -1;
+
+int32_t Narrow(int64_t llPosition) noexcept {
+  return llPosition >= 0 && llPosition <= INT32_MAX ? static_cast<int32_t>(llPosition) : kBeyond;
+}
+
+// Where a new buffer starts: the descriptor's position, or for a descriptor
+// without positions (a pipe) 0, counting from where it stands.
+int32_t StartPosition(int32_t hFile) noexcept {
+  int64_t llPosition = QkFileTell64(hFile);
+  return llPosition < 0 ? 0 : Narrow(llPosition);
+}
+
+// The stream's position in full; -1 when it cannot be known.
+int64_t FullPosition(const XIOSYSFILE *f) noexcept {
+  if (f->lPosition != kBeyond) return f->lPosition;
+  int64_t llBehind = QkFileTell64(f->hFile);
+  return llBehind < 0 ? -1 : llBehind - (f->cbBuffer - f->ibBuffer);
 }
 
 QKRC SysRead(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead) noexcept;
@@ -61,9 +82,7 @@ QKRC SysRead(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead) noex
     }
     f->cbBuffer = 0;
     f->ibBuffer = 0;
-    // A descriptor without a position (a pipe) counts from where it stands.
-    int32_t lPos = QkFileTell(f->hFile);
-    f->lPosition = lPos >= 0 ? lPos : 0;
+    f->lPosition = StartPosition(f->hFile);
   }
   f->pfnFreeBuffer = QkMemFree;
   auto *pbDst = static_cast<uint8_t *>(pBuffer);
@@ -74,8 +93,9 @@ QKRC SysRead(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead) noex
     if (n > 0) {
       std::memcpy(pbDst + cbTotal, f->pbBuffer + f->ibBuffer, static_cast<size_t>(n));
       f->ibBuffer += n;
-      // Unsigned: a position past 2^31 - 1 turns negative, which tells refuse.
-      f->lPosition = static_cast<int32_t>(static_cast<uint32_t>(f->lPosition) + n);
+      if (f->lPosition != kBeyond) {
+        f->lPosition = f->lPosition <= INT32_MAX - n ? f->lPosition + n : kBeyond;
+      }
       cbTotal += n;
     }
     if (cbTotal >= cb) break;
@@ -109,35 +129,34 @@ QKRC SysWrite(XIOLAYER *pLayer, const void *pData, int32_t cb, int32_t *pcbWritt
   return rc;
 }
 
+// A seek that fails leaves the descriptor, the buffered bytes and the
+// position as they were.
 QKRC SysSeek(XIOLAYER *pLayer, int32_t lOffset, int32_t lWhence) noexcept {
   XIOSYSFILE *f = Data(pLayer);
+  if (lWhence < 0 || lWhence > 2) return QKERR_ILLEGAL_PARAMETER;
   if (f->pbBuffer == nullptr) {
-    return QkFileSeek(f->hFile, lOffset, lWhence) == -1 ? QKERR_OUT_OF_RANGE : QK_OK;
+    return QkFileSeek64(f->hFile, lOffset, lWhence) == -1 ? QKERR_OUT_OF_RANGE : QK_OK;
   }
+  int64_t llResult;
   if (lWhence == 2) {
-    f->cbBuffer = 0;
-    f->ibBuffer = 0;
-    int32_t lResult = QkFileSeek(f->hFile, lOffset, 2);
-    f->lPosition = QkFileTell(f->hFile);
-    return lResult == -1 ? QKERR_OUT_OF_RANGE : QK_OK;
+    llResult = QkFileSeek64(f->hFile, lOffset, 2);
+  } else {
+    int64_t llPosition = FullPosition(f);
+    if (llPosition < 0) return QKERR_OUT_OF_RANGE;
+    int64_t llTarget = lWhence == 0 ? lOffset : llPosition + lOffset;
+    int64_t llStart = llPosition - f->ibBuffer;
+    if (f->cbBuffer > 0 && llTarget >= llStart && llTarget < llStart + f->cbBuffer) {
+      f->ibBuffer += static_cast<int32_t>(llTarget - llPosition);
+      f->lPosition = Narrow(llTarget);
+      return QK_OK;
+    }
+    llResult = llTarget < 0 ? -1 : QkFileSeek64(f->hFile, llTarget, 0);
   }
-  if (lWhence != 0 && lWhence != 1) return QKERR_ILLEGAL_PARAMETER;
-  int64_t lStart = static_cast<int64_t>(f->lPosition) - f->ibBuffer;
-  int64_t lTarget = lWhence == 0 ? lOffset : static_cast<int64_t>(f->lPosition) + lOffset;
-  if (f->cbBuffer > 0 && lTarget >= lStart && lTarget < lStart + f->cbBuffer) {
-    f->ibBuffer += static_cast<int32_t>(lTarget - f->lPosition);
-    f->lPosition = static_cast<int32_t>(lTarget);
-    return QK_OK;
-  }
+  if (llResult == -1) return QKERR_OUT_OF_RANGE;
   f->cbBuffer = 0;
   f->ibBuffer = 0;
-  int32_t lResult = -1;
-  if (lTarget == static_cast<int32_t>(lTarget)) {
-    lResult = QkFileSeek(f->hFile, static_cast<int32_t>(lTarget), 0);
-  }
-  // After a failed seek the descriptor says where the stream now stands.
-  f->lPosition = lResult == -1 ? QkFileTell(f->hFile) : static_cast<int32_t>(lTarget);
-  return lResult == -1 ? QKERR_OUT_OF_RANGE : QK_OK;
+  f->lPosition = Narrow(llResult);
+  return QK_OK;
 }
 
 int32_t SysTell(XIOLAYER *pLayer) noexcept {
@@ -219,7 +238,8 @@ QKRC XioDetachFileHandle(HXIO hXio, int32_t *phFile) noexcept {
   if (f->pbBuffer != nullptr) {
     // The descriptor must stand where the reader stands, else the buffered
     // bytes would be lost: on failure the buffer stays.
-    if (QkFileSeek(f->hFile, f->lPosition, 0) == -1) return QKERR_OUT_OF_RANGE;
+    int64_t llPosition = FullPosition(f);
+    if (llPosition < 0 || QkFileSeek64(f->hFile, llPosition, 0) == -1) return QKERR_OUT_OF_RANGE;
     ReleaseBuffer(f);
   }
   return QK_OK;
@@ -238,6 +258,6 @@ QKRC XioResyncFile(HXIO hXio) noexcept {
   if (f == nullptr) return QKERR_NOT_SUPPORTED;
   f->cbBuffer = 0;
   f->ibBuffer = 0;
-  f->lPosition = QkFileTell(f->hFile);
+  f->lPosition = Narrow(QkFileTell64(f->hFile));
   return QK_OK;
 }

@@ -141,6 +141,10 @@ TEST(CppRoundTrip, OneBitImagesKeepTheirOwnTwoColours) {
 }
 
 TEST(CppRoundTrip, CorpusFilesReadTheSameFromAPathAndFromMemory) {
+  if (!fs::is_directory(RUVGIF_CORPUS_DIR)) {
+    GTEST_SKIP() << "no GIF corpus at " RUVGIF_CORPUS_DIR
+                    " (the shared/corpus folder beside this repository; see the README)";
+  }
   size_t files = 0;
   for (const auto &entry : fs::recursive_directory_iterator(RUVGIF_CORPUS_DIR)) {
     if (entry.path().extension() != ".gif" || entry.file_size() > (1u << 20)) continue;
@@ -350,36 +354,45 @@ std::vector<ruvgif::Frame> Frames() {
   std::vector<ruvgif::Frame> frames(3);
   for (size_t i = 0; i < frames.size(); ++i) {
     frames[i].image = Pattern(i == 0 ? 24 : 6, i == 0 ? 16 : 4, 8);
-    frames[i].left = i == 0 ? 0 : 3 * static_cast<uint32_t>(i);
-    frames[i].top = static_cast<uint32_t>(i);
-    frames[i].delay = static_cast<uint16_t>(10 * (i + 1));
+    frames[i].rect.left = i == 0 ? 0 : 3 * static_cast<uint32_t>(i);
+    frames[i].rect.top = static_cast<uint32_t>(i);
+    frames[i].delay = 10 * (static_cast<uint32_t>(i) + 1);
     frames[i].disposal = 1;
   }
   frames[2].image.transparent = 5;
   return frames;
 }
 
-bool Contains(const std::vector<std::byte> &bytes, std::string_view text) {
-  const auto *begin = reinterpret_cast<const char *>(bytes.data());
-  return std::string_view(begin, bytes.size()).find(text) != std::string_view::npos;
-}
-
+// Written, then read back through the library's canvas: the frames, their
+// delays and what they show, plain and minimized alike.
 TEST(CppAnimation, FilesAndMemoryGiveTheSameAnimation) {
   Scratch dir;
   const std::vector<ruvgif::Frame> frames = Frames();
+  std::vector<std::vector<uint8_t>> shown[2];
   for (bool minimize : {false, true}) {
     SCOPED_TRACE(minimize ? "minimized" : "plain");
-    const ruvgif::AnimationOptions options{.loop = 0, .minimize = minimize};
+    const ruvgif::AnimationWriteOptions options{.loop = 0, .minimize = minimize};
     const std::vector<std::byte> bytes = ruvgif::write_animation_to_memory(frames, options);
     ruvgif::write_animation(dir.file("anim.gif"), frames, options);
     EXPECT_EQ(ReadBytes(dir.file("anim.gif")), bytes);
     ASSERT_GT(bytes.size(), 6u);
     EXPECT_EQ(bytes.back(), std::byte{0x3B});
-    EXPECT_TRUE(Contains(bytes, "GIF89a"));
-    EXPECT_TRUE(Contains(bytes, "NETSCAPE2.0"));
-    // The read path gives the first frame.
-    ExpectSameImage(ruvgif::read(bytes), frames[0].image);
+    ruvgif::Animation back = ruvgif::Animation::open(bytes, {.raw = !minimize});
+    ASSERT_EQ(back.frame_count(), frames.size());
+    EXPECT_EQ(back.loop_count(), std::optional<uint32_t>(0));
+    EXPECT_EQ(back.width(), 24u);
+    for (uint32_t i = 0; i < frames.size(); ++i) {
+      const ruvgif::Frame got = back.frame(i);
+      EXPECT_EQ(got.delay, frames[i].delay);
+      EXPECT_EQ(got.disposal, frames[i].disposal);
+      if (!minimize) {
+        EXPECT_EQ(got.rect.left, frames[i].rect.left);
+        ExpectSameImage(got.image, frames[i].image);
+      }
+      shown[minimize].push_back(got.canvas.pixels);
+    }
   }
+  EXPECT_EQ(shown[0], shown[1]);
   EXPECT_LT(ruvgif::write_animation_to_memory(frames, {.minimize = true}).size(),
             ruvgif::write_animation_to_memory(frames).size());
 }
@@ -389,7 +402,7 @@ TEST(CppAnimation, RefusedFramesLeaveTheAnimationGoing) {
   const std::vector<ruvgif::Frame> frames = Frames();
   out.add(frames[0]);
   ruvgif::Frame outside = frames[1];
-  outside.left = 20;
+  outside.rect.left = 20;
   try {
     out.add(outside);
     ADD_FAILURE() << "a frame beyond the screen was taken";
@@ -414,7 +427,7 @@ TEST(CppAnimation, UnfinishedOrCancelledAnimationsLeaveNoFile) {
     out.add(frames[0]);
   }
   EXPECT_FALSE(fs::exists(dir.file("left.gif")));
-  ruvgif::AnimationOptions options;
+  ruvgif::AnimationWriteOptions options;
   int rows = 0;
   options.progress = [&rows](const ruvgif::Progress &) { return ++rows < 20; };
   std::error_code ec;

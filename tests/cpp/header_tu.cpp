@@ -31,3 +31,30 @@ int UseEverything(std::span<const std::byte> bytes) {
   return static_cast<int>(w + colours.size() + t.value_or(0) + again.width + closed.value()) +
          static_cast<int>(h.stride() + h.width() + h.height() + h.bpp() + h.interlaced());
 }
+
+// The animation part: every overload, the iterator as a range.
+static_assert(std::input_iterator<ruvgif::Animation::iterator>);
+static_assert(std::sentinel_for<std::default_sentinel_t, ruvgif::Animation::iterator>);
+
+size_t UseAnimations(std::span<const std::byte> bytes) {
+  std::error_code ec;
+  ruvgif::Animation a = ruvgif::Animation::open("in.gif");
+  ruvgif::Animation b = ruvgif::Animation::open(
+      "in.gif", {.format = ruvgif::PixelFormat::bgra, .raw = true, .max_pixels = 1u << 20}, ec);
+  ruvgif::Animation c = ruvgif::Animation::open(bytes, {.canvas = false, .raw = true});
+  a = ruvgif::Animation::open(bytes, {}, ec);
+  size_t n = a.frame_count() + a.width() + a.height() + a.background() + a.loop_count().value_or(0);
+  for (const ruvgif::Frame &f : b) {
+    n += f.index + f.delay + f.disposal + f.rect.left + f.rect.top + f.rect.width + f.rect.height;
+    n += f.truncated + f.canvas.row(0).size() + f.canvas.pixel(0, 0).a + f.image.pixels.size();
+  }
+  ruvgif::Frame out = c.frame(0);
+  c.frame(1, out, ec);
+  ruvgif::Image i = ruvgif::read("in.gif", 2u);
+  ruvgif::Image j = ruvgif::read("in.gif", 2u, {.max_pixels = 10}, ec);
+  ruvgif::Image k = ruvgif::read(bytes, 3u, ruvgif::ReadOptions{});
+  ruvgif::Image l = ruvgif::read(bytes, 3u, {}, ec);
+  ruvgif::Handler h = ruvgif::Handler::open_read(bytes);
+  h.set_max_pixels(h.max_pixels() / 2);
+  return n + i.width + j.width + k.width + l.width + static_cast<bool>(c) + a.options().raw;
+}

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "handler/gifframing.h"
+#include "handler/gifrows.h"
 #include "handler/lzwdecode.h"
 #include "platform/qkmem.h"
 #include "support/gifbuilder.h"
@@ -21,19 +23,21 @@ using ruvtest::RefDecodePixels;
 using ruvtest::SubBlocks;
 
 // Decodes count pixels of the sub-blocks in data with the library's decoder,
-// asking for span pixels a call, the stream delivering chunk bytes a read.
+// fed by the image data reader, asking for span pixels a call, the stream
+// delivering chunk bytes a read.
 std::vector<uint8_t> Decode(const std::vector<uint8_t> &data, int minCodeSize, size_t count,
                             size_t span = SIZE_MAX, int32_t chunk = 0) {
   MemStream stream(data);
   stream.SetReadChunk(chunk);
   GIFDECODER dec{};
-  dec.hXio = stream.handle();
+  GIFDATA reader{};
+  GifDataStart(&reader, stream.handle());
   dec.cMinCodeBits = minCodeSize;
   EXPECT_EQ(GifDecoderInitialise(&dec), QK_OK);
   std::vector<uint8_t> pixels(count, 0xEE);
   for (size_t x = 0; x < count;) {
     size_t n = std::min(span, count - x);
-    GifDecoderPixels(&dec, pixels.data() + x, n);
+    GifPullPixels(&dec, &reader, pixels.data() + x, n);
     x += n;
   }
   GifDecoderRelease(&dec);
@@ -186,12 +190,13 @@ TEST(DecoderLife, ASecondDecodeReusesTheTablesAndGivesTheSamePixels) {
   GIFDECODER dec{};
   for (int round = 0; round < 2; ++round) {
     MemStream stream(data);
-    dec.hXio = stream.handle();
+    GIFDATA reader{};
+    GifDataStart(&reader, stream.handle());
     dec.cMinCodeBits = 5;
     ASSERT_EQ(GifDecoderInitialise(&dec), QK_OK);
     const LZWENTRY *pTable = dec.pTable;
     std::vector<uint8_t> got(pixels.size());
-    GifDecoderPixels(&dec, got.data(), got.size());
+    GifPullPixels(&dec, &reader, got.data(), got.size());
     EXPECT_EQ(got, pixels);
     EXPECT_EQ(dec.pTable, pTable);
   }

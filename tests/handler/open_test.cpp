@@ -95,7 +95,7 @@ TEST_F(OpenTest, AReadOpenTakesTheImageNotTheScreen) {
     EXPECT_EQ(pHandler->hFile, 0);
     auto *pGif = reinterpret_cast<GIFHANDLER *>(pHandler);
     EXPECT_EQ(pGif->hXio, stream.handle());
-    EXPECT_EQ(pGif->decoder.hXio, stream.handle());
+    EXPECT_EQ(pGif->framing.data.hXio, stream.handle());
     EXPECT_EQ(pGif->fOwnStream, 0u);
     EXPECT_EQ(pGif->lTransparent, -1);
     EXPECT_EQ(GifClose(pHandler), QK_OK);
@@ -118,7 +118,7 @@ TEST_F(OpenTest, WriteAndReservedOpensReadNothing) {
     EXPECT_EQ(pGif->lTransparent, -1);
     EXPECT_EQ(pGif->fInterlaced, 0u);
     EXPECT_EQ(pGif->encoder.hXio, (flOpen & RUVOPEN_WRITE) != 0 ? stream.handle() : nullptr);
-    EXPECT_EQ(pGif->decoder.hXio, nullptr);
+    EXPECT_EQ(pGif->framing.data.hXio, nullptr);
     EXPECT_EQ(stream.reads(), 0);
     GifClose(pHandler);
   }
@@ -278,6 +278,8 @@ TEST_F(OpenTest, FailuresOfGifOpenWithAndWithoutATrace) {
     TrcSetLevel(nullptr, TRCL_FATAL);
     while (TrcIsInitialized() != 0) TrcTerminate(nullptr);
     unsetenv("QKTRACE");
+    // The trace removes an old file only at the first set-up of the process.
+    std::filesystem::remove(trace_.TraceFile());
   }
 }
 

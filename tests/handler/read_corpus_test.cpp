@@ -55,6 +55,7 @@ class CorpusRead : public ::testing::Test {
 };
 
 TEST_F(CorpusRead, EveryFileGivesTheReferencePixels) {
+  RUVTEST_NEEDS_CORPUS();
   std::vector<std::string> files = ruvtest::CorpusGifs();
   ASSERT_GT(files.size(), 200u);
   int decoded = 0;
@@ -65,6 +66,7 @@ TEST_F(CorpusRead, EveryFileGivesTheReferencePixels) {
 // Bytes of the corpus files flipped, dropped, repeated or cut: header and
 // data alike.
 TEST_F(CorpusRead, MutatedFilesGiveTheReferencePixels) {
+  RUVTEST_NEEDS_CORPUS();
   std::mt19937 rng(4711);
   std::vector<std::string> files = ruvtest::CorpusGifs();
   for (const std::string &file : files) {

@@ -456,8 +456,10 @@ TEST(GifWriteModes, OnlyAWriteHandlerWrites) {
     Handler h = Open(stream, flags);
     ASSERT_TRUE(h);
     const uint32_t width = 9, bpp = 1;
-    ASSERT_EQ(GifSetAttr(h.get(), RUVATTR_WIDTH, 4, &width), QK_OK);
-    ASSERT_EQ(GifSetAttr(h.get(), RUVATTR_BPP, 4, &bpp), QK_OK);
+    // A read handler's geometry is the file's: it refuses a set that changes it.
+    const QKRC rcGeometry = reading ? RUVERR_BAD_ATTRIBUTE : QK_OK;
+    ASSERT_EQ(GifSetAttr(h.get(), RUVATTR_WIDTH, 4, &width), rcGeometry);
+    ASSERT_EQ(GifSetAttr(h.get(), RUVATTR_BPP, 4, &bpp), rcGeometry);
     const GIFHANDLER before = *reinterpret_cast<GIFHANDLER *>(h.get());
     const Bytes image(64);
     EXPECT_EQ(GifWrite(h.get(), image.data()), RUVERR_BAD_MODE);

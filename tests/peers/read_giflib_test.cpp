@@ -164,6 +164,7 @@ class GiflibRead : public ::testing::Test {
 };
 
 TEST_F(GiflibRead, EveryCorpusFileAgreesWithGiflib) {
+  RUVTEST_NEEDS_CORPUS();
   int compared = 0, partial = 0;
   for (const std::string &file : ruvtest::CorpusGifs()) {
     Outcome o = Compare(ruvtest::ReadWholeFile(file), file);

@@ -1,30 +1,27 @@
-// A host-made memory stream: the test builds the stream object itself, as a
-// host with its own implementation of the stream layout would, with one
-// memory-backed layer of its own operations. Reads can be limited to small
-// chunks, and writes can be made to fail at a chosen byte.
+// A host-made memory stream: the C++ interface's own memory stream (built by
+// hand in the stream layout, as a host with its own implementation would),
+// with the layer's operations wrapped for tests. Reads can be limited to small
+// chunks, writes can be made to fail at a chosen byte, and the calls that
+// reach the layer are counted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "ruvgif.h"
+#include "ruvgif.hpp"
 
 namespace ruvtest {
 
-class MemStream {
+class MemStream : public ruvgif::detail::BasicMemoryStream<uint8_t> {
  public:
   // A read stream over a copy of data, or (data empty, fWrite) a write stream.
   explicit MemStream(std::vector<uint8_t> data, bool fWrite = false);
   static MemStream Writer() { return MemStream({}, true); }
-  ~MemStream();
-  MemStream(const MemStream &) = delete;
-  MemStream &operator=(const MemStream &) = delete;
   MemStream(MemStream &&) = delete;
 
-  HXIO handle() { return &stream_; }
   // Bytes written so far (write stream), or the data being read.
-  const std::vector<uint8_t> &bytes() const { return data_; }
+  const std::vector<uint8_t> &bytes() const { return fWrite_ ? out_ : data_; }
   // Each read delivers at most cb bytes (0: no limit).
   void SetReadChunk(int32_t cb) { readChunk_ = cb; }
   // The write that would store byte number k (0-based) stores only the bytes
@@ -54,12 +51,10 @@ class MemStream {
   static int32_t Tell(XIOLAYER *pLayer);
   static QKRC Close(XIOLAYER *pLayer);
   static QKRC Destroy(HXIO hXio);
-  static QKRC Reset(HXIO hXio);
   static QKRC SaveLocation(HXIO hXio, int32_t iSlot);
 
-  XIOSTREAM stream_{};
   std::vector<uint8_t> data_;
-  size_t pos_ = 0;
+  bool fWrite_;
   int32_t readChunk_ = 0;
   size_t failAt_ = SIZE_MAX;
   QKRC failRc_ = QKERR_DISK_FULL;

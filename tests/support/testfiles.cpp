@@ -1,8 +1,7 @@
 #include "support/testfiles.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,18 @@ namespace fs = std::filesystem;
 namespace ruvtest {
 
 std::string CorpusDir() { return fs::weakly_canonical(RUVGIF_CORPUS_DIR).string(); }
+
+bool HaveCorpus() {
+  std::error_code ec;
+  return fs::is_directory(RUVGIF_CORPUS_DIR, ec);
+}
+
+std::string CorpusMissing() {
+  return "no GIF corpus at " RUVGIF_CORPUS_DIR
+         ": it is the shared/corpus folder that sits beside this repository (public test GIFs of "
+         "giflib, Wuffs, Pillow and others, listed in its MANIFEST.md); configure with "
+         "-DRUVGIF_CORPUS_DIR=DIR to read it from elsewhere";
+}
 
 std::vector<std::string> CorpusGifs() {
   std::vector<std::string> files;

@@ -9,6 +9,9 @@ namespace ruvtest {
 
 // Directory of the shared GIF corpus (read in place, never copied).
 std::string CorpusDir();
+// Whether the corpus is there; CorpusMissing() says where it comes from.
+bool HaveCorpus();
+std::string CorpusMissing();
 // Every *.gif below the corpus directory, sorted.
 std::vector<std::string> CorpusGifs();
 // A fresh scratch directory below the build tree, removed when the object dies.
@@ -29,3 +32,8 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes);
 std::string ReadText(const std::string &path);
 
 }  // namespace ruvtest
+
+// First statement of a test that reads the corpus: skips it, saying where the
+// corpus comes from, when it is not there.
+#define RUVTEST_NEEDS_CORPUS() \
+  if (!ruvtest::HaveCorpus()) GTEST_SKIP() << ruvtest::CorpusMissing()

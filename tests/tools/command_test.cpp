@@ -12,6 +12,7 @@
 
 #include "bmp.h"
 #include "run.h"
+#include "support/refencode.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -120,6 +121,7 @@ TEST(Command, HelpVersionAndUsageErrors) {
 }
 
 TEST(Command, InfoDescribesEachFile) {
+  RUVTEST_NEEDS_CORPUS();
   const std::string trans = ruvtest::CorpusDir() + "/giflib/sample_1_trans.gif";
   const Result r = Cli({"info", kSamples + "/checker-1bit.gif", kSamples + "/logo16-interlaced.gif",
                         kSamples + "/rose.gif", trans});
@@ -192,6 +194,7 @@ TEST(Command, InfoAndCheckNameEachFailure) {
 }
 
 TEST(Command, DecodedCorpusBmpsHoldTheGifsPixels) {
+  RUVTEST_NEEDS_CORPUS();
   if (!tooltest::HavePillow()) GTEST_SKIP() << RUVGIF_PYTHON " with Pillow is needed";
   std::vector<std::string> files = CleanCorpusGifs();
   ASSERT_GT(files.size(), 100u);
@@ -517,6 +520,22 @@ TEST(ReadmeC, ExampleRunsOnTheSamples) {
   r = tooltest::Run({RUVGIF_EXAMPLE_READ_INFO, RUVGIF_SOURCE_DIR "/README.md"}, env);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "not a GIF I can open (code 0x1008)\n");
+}
+
+// A 1-bit file whose two colours are neither black nor white.
+TEST(ReadmeC, ExampleGivesAOneBitFilesOwnColours) {
+  ruvtest::ScratchDir dir;
+  ruvtest::RefGif gif;
+  gif.width = 2;
+  gif.height = 1;
+  gif.colorMap = std::vector<uint32_t>{0x00C01020, 0x00203040};
+  gif.pixels = {1, 0};
+  const std::string path = dir.file("two-colours.gif");
+  ruvtest::WriteWholeFile(path, ruvtest::RefGifStream(gif));
+  const Result r =
+      tooltest::Run({RUVGIF_EXAMPLE_READ_INFO, path}, tooltest::Env{{"QKTRACEPATH", dir.path()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2 x 1, 1 bits per pixel, top-left colour #203040\n");
 }
 
 }  // namespace

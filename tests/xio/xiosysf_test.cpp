@@ -1,18 +1,26 @@
 // The system-file layer: its 4096-byte read buffer and logical position,
 // write-through, close with and without ownership and deletion, opening by
-// name, detaching and resynchronising the descriptor.
+// name, detaching and resynchronising the descriptor, offsets past 2^31 and
+// writes that signals interrupt.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <ostream>
+#include <thread>
 
 #include "platform/qkmem.h"
+#include "support/gifbuilder.h"
 #include "support/memstream.h"
+#include "support/readimage.h"
 #include "xio/xiosysf.h"
 #include "xio/xiotest.h"
 
@@ -148,10 +156,41 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{0, 9000, QK_OK, true, 9000}, SeekCase{2, -10, QK_OK, true, 9990},
                       // From the end always asks the system, even when the
                       // target lies in the buffer.
-                      SeekCase{2, -(kFileSize - 10), QK_OK, true, 10},
-                      // A failed seek: the position is taken from the descriptor.
-                      SeekCase{0, -1, QKERR_OUT_OF_RANGE, true, static_cast<int32_t>(kProbe)},
-                      SeekCase{1, -11, QKERR_OUT_OF_RANGE, true, static_cast<int32_t>(kProbe)}));
+                      SeekCase{2, -(kFileSize - 10), QK_OK, true, 10}));
+
+// After 4 bytes the buffer holds the next 4092. A seek that fails changes
+// nothing: not the position, not the buffered bytes, not the descriptor.
+TEST_F(SysFile, AFailedSeekKeepsThePositionAndTheBufferedBytes) {
+  struct Case {
+    int32_t lWhence;
+    int32_t lOffset;
+  };
+  for (Case c : {Case{0, -1}, Case{1, -20}, Case{1, INT32_MIN}, Case{2, INT32_MIN}}) {
+    Stream s(XIO_READ);
+    Attach(s);
+    ASSERT_EQ(lseek(fd_, 0, SEEK_SET), 0);
+    ASSERT_EQ(s.Read(4), std::string("\0\1\2\3", 4));
+    EXPECT_EQ(XioSeek(s.h, c.lOffset, c.lWhence), QKERR_OUT_OF_RANGE) << c.lWhence << " " << c.lOffset;
+    EXPECT_EQ(XioTell(s.h), 4);
+    EXPECT_EQ(FdPos(fd_), 4096);
+    EXPECT_EQ(s.Read(4), std::string("\4\5\6\7", 4));
+  }
+}
+
+TEST_F(SysFile, AFailedSeekOnAPipeLosesNoByte) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "hello world", 11), 11);
+  close(fds[1]);
+  Stream s(XIO_READ);
+  ASSERT_EQ(XioAttachSysFile(s.h, "pipe", 1, fds[0]), QK_OK);
+  EXPECT_EQ(s.Read(4), "hell");
+  EXPECT_EQ(XioSeek(s.h, 100, 0), QKERR_OUT_OF_RANGE);
+  EXPECT_EQ(XioSeek(s.h, 5000, 1), QKERR_OUT_OF_RANGE);
+  EXPECT_EQ(XioSeek(s.h, 0, 2), QKERR_OUT_OF_RANGE);
+  EXPECT_EQ(XioTell(s.h), 4);
+  EXPECT_EQ(s.Read(20, QKERR_NO_MORE_DATA), "o world");
+}
 
 TEST_F(SysFile, SeekWithoutBufferGoesToTheDescriptor) {
   Stream s(XIO_READ);
@@ -395,6 +434,7 @@ TEST_F(SysFileOpen, MvsPrefixIsDroppedOnlyInItsTwoSpellingsAndBeforeMoreText) {
       {"", QKERR_ILLEGAL_PARAMETER, ""},
       {nullptr, QKERR_ILLEGAL_PARAMETER, ""},
       {"MVS:missing", QKERR_FILE_OPEN, ""},
+      {".", QKERR_FILE_OPEN, ""},  // a directory is refused at the open
   };
   for (const Case &c : cases) {
     Stream s(XIO_READ);
@@ -451,6 +491,159 @@ TEST_F(SysFileOpen, FailedAttachClosesTheNewDescriptor) {
   }
   EXPECT_EQ(CountOpenFds(), fdsBefore);
   EXPECT_EQ(QkMemOutstanding(), before);
+}
+
+// ---------------------------------------------------------------- offsets past 2^31
+
+constexpr int64_t kFar = int64_t{5} << 29;  // 2.5 GiB
+
+// A sparse file with the pattern at kFar and another one at its start, so a
+// seek that lands on the wrong side of 2^31 reads bytes that differ.
+class FarFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("far.bin");
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd_, 0);
+    if (ftruncate(fd_, kFar + kFileSize) != 0) GTEST_SKIP() << "no sparse file here";
+    std::vector<uint8_t> decoy(kFileSize);
+    for (int32_t i = 0; i < kFileSize; ++i) decoy[i] = static_cast<uint8_t>(ByteAt(i) ^ 0x5A);
+    Put(decoy, 0);
+    Put(Pattern(), kFar);
+  }
+  void TearDown() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  void Put(const std::vector<uint8_t> &bytes, int64_t llAt) {
+    ASSERT_EQ(pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(llAt)),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  uint8_t ReadOne(Stream &s) {
+    uint8_t b = 0;
+    EXPECT_EQ(XioReadByte(s.h, &b), QK_OK);
+    return b;
+  }
+
+  ruvtest::ScratchDir dir_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+TEST_F(FarFile, PositionsPast32BitsAreKeptInFullAndOnlyTheTellRefusesThem) {
+  ASSERT_EQ(lseek(fd_, static_cast<off_t>(kFar), SEEK_SET), static_cast<off_t>(kFar));
+  Stream s(XIO_READ);
+  ASSERT_EQ(XioAttachSysFile(s.h, "", 0, fd_), QK_OK);
+  EXPECT_EQ(XioTell(s.h), -1);
+  EXPECT_EQ(s.Read(3), std::string("\x00\x01\x02", 3));
+  EXPECT_EQ(XioTell(s.h), -1);
+  // Forward past the buffered bytes, back into them, back before them.
+  EXPECT_EQ(XioSeek(s.h, 5000, 1), QK_OK);
+  EXPECT_EQ(FdPos(fd_), static_cast<off_t>(kFar + 5003));
+  EXPECT_EQ(ReadOne(s), ByteAt(5003));
+  EXPECT_EQ(XioSeek(s.h, -2, 1), QK_OK);
+  EXPECT_EQ(ReadOne(s), ByteAt(5002));
+  EXPECT_EQ(XioSeek(s.h, -5003, 1), QK_OK);
+  EXPECT_EQ(ReadOne(s), ByteAt(0));
+  EXPECT_EQ(XioSeek(s.h, -10, 2), QK_OK);
+  EXPECT_EQ(ReadOne(s), ByteAt(kFileSize - 10));
+  // The descriptor is left where the reader stands.
+  int32_t hFile = -1;
+  ASSERT_EQ(XioDetachFileHandle(s.h, &hFile), QK_OK);
+  EXPECT_EQ(FdPos(fd_), static_cast<off_t>(kFar + kFileSize - 9));
+  // Below 2^31 the positions are told again.
+  EXPECT_EQ(XioSeek(s.h, 100, 0), QK_OK);
+  EXPECT_EQ(ReadOne(s), ByteAt(100) ^ 0x5A);
+  EXPECT_EQ(XioTell(s.h), 101);
+}
+
+// The handler on a descriptor that stands at 2.5 GiB, with a GIF of the same
+// shape but other pixels at the start of the file: the image read is right,
+// and a read that can no longer position itself fails instead of decoding
+// the other GIF.
+TEST_F(FarFile, AGifPast2GiBReadsRight) {
+  ruvtest::TraceScratch trace;
+  ruvtest::TestImage image;
+  image.width = image.height = 128;
+  image.pixels = ruvtest::MakePixels(128, 128, 8, ruvtest::Pattern::kNoise, 1);
+  std::vector<uint8_t> gif = ruvtest::MakeGif(image);
+  image.pixels = ruvtest::MakePixels(128, 128, 8, ruvtest::Pattern::kNoise, 2);
+  std::vector<uint8_t> decoy = ruvtest::MakeGif(image);
+  ASSERT_GT(gif.size(), 4096u);  // the image data outlasts one buffer
+  Put(decoy, 0);
+  Put(gif, kFar);
+  ruvtest::ReadResult expected = ruvtest::ReadGif(gif);
+  ASSERT_EQ(expected.rcRead, QK_OK);
+  ASSERT_NE(expected.buffer, ruvtest::ReadGif(decoy).buffer);
+
+  ASSERT_EQ(lseek(fd_, static_cast<off_t>(kFar), SEEK_SET), static_cast<off_t>(kFar));
+  RUVHANDLER *pHandler = nullptr;
+  ASSERT_EQ(GifOpen(fd_, &pHandler, RUVOPEN_READ, 0), QK_OK);
+  EXPECT_EQ(pHandler->ulWidth, 128u);
+  for (int iRead = 0; iRead < 2; ++iRead) {
+    std::vector<uint8_t> buffer(expected.buffer.size(), 0xA5);
+    QKRC rc = pHandler->pfnRead(pHandler, buffer.data());
+    if (iRead == 0 || rc == QK_OK) {
+      EXPECT_EQ(rc, QK_OK) << iRead;
+      EXPECT_EQ(buffer, expected.buffer) << iRead;
+    } else {
+      EXPECT_EQ(rc, RUVERR_READ);
+    }
+  }
+  EXPECT_EQ(pHandler->pfnClose(pHandler), QK_OK);
+}
+
+// ---------------------------------------------------------------- signals
+
+std::atomic<int> g_cAlarms{0};
+void CountAlarm(int) { ++g_cAlarms; }
+
+// A pipe with a slow reader and SIGALRM every 2 ms, installed without
+// SA_RESTART: the big write is cut short by signals again and again.
+TEST(SysFileThreaded, AWriteThatSignalsInterruptPartWayIsContinued) {
+  struct sigaction sa = {};
+  struct sigaction saOld = {};
+  sa.sa_handler = CountAlarm;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  ASSERT_EQ(sigaction(SIGALRM, &sa, &saOld), 0);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  std::vector<uint8_t> data(size_t{4} << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = ByteAt(static_cast<int64_t>(i));
+  std::vector<uint8_t> got;
+  std::thread reader([&] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);  // the writer takes the signals
+    std::vector<uint8_t> chunk(65536);
+    for (;;) {
+      ssize_t cb = read(fds[0], chunk.data(), chunk.size());
+      if (cb <= 0) break;
+      got.insert(got.end(), chunk.begin(), chunk.begin() + cb);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  g_cAlarms = 0;
+  itimerval timer{{0, 2000}, {0, 2000}};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  QKRC rc;
+  int32_t cbWritten = -1;
+  {
+    Stream s(XIO_WRITE);
+    EXPECT_EQ(XioAttachSysFile(s.h, "pipe", 0, fds[1]), QK_OK);
+    rc = XioWrite(s.h, data.data(), static_cast<int32_t>(data.size()), &cbWritten);
+  }
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  sigaction(SIGALRM, &saOld, nullptr);
+  EXPECT_GT(g_cAlarms.load(), 0);
+  EXPECT_EQ(rc, QK_OK);
+  EXPECT_EQ(cbWritten, static_cast<int32_t>(data.size()));
+  EXPECT_TRUE(got == data) << got.size() << " bytes arrived";
 }
 
 }  // namespace

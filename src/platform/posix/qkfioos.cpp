@@ -19,6 +19,13 @@ size_t ClampCount(size_t cb) noexcept {
 // a failure never reads as success.
 int Failure() noexcept { return errno != 0 ? errno : -1; }
 
+void FillStatus(const struct stat &st, OSFILESTATUS *pStatus) noexcept {
+  pStatus->fRegular = S_ISREG(st.st_mode);
+  pStatus->fDirectory = S_ISDIR(st.st_mode);
+  pStatus->cLinks = static_cast<uint64_t>(st.st_nlink);
+  pStatus->llSize = static_cast<int64_t>(st.st_size);
+}
+
 }  // namespace
 
 int OsFileRead(int hFile, void *pBuffer, size_t cb, size_t *pcbRead) noexcept {
@@ -69,6 +76,43 @@ int OsFileOpen(const char *pszName, bool fWrite, bool fAppend, int *phFile) noex
   } while (hFile < 0 && errno == EINTR);
   if (hFile < 0) return Failure();
   *phFile = hFile;
+  return 0;
+}
+
+int OsFileOpenNoFollow(const char *pszName, bool fCreate, int *phFile) noexcept {
+  int fl = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fCreate ? O_CREAT : 0);
+  int hFile;
+  do {
+    hFile = open(pszName, fl, 0666);
+  } while (hFile < 0 && errno == EINTR);
+  if (hFile < 0) return Failure();
+  *phFile = hFile;
+  return 0;
+}
+
+int OsFileTruncate(int hFile) noexcept {
+  int iResult;
+  do {
+    iResult = ftruncate(hFile, 0);
+  } while (iResult != 0 && errno == EINTR);
+  return iResult == 0 ? 0 : Failure();
+}
+
+std::FILE *OsFileStream(int hFile) noexcept { return fdopen(hFile, "a"); }
+
+int OsStreamFile(std::FILE *pFile) noexcept { return fileno(pFile); }
+
+int OsFileQueryStatus(int hFile, OSFILESTATUS *pStatus) noexcept {
+  struct stat st;
+  if (fstat(hFile, &st) != 0) return Failure();
+  FillStatus(st, pStatus);
+  return 0;
+}
+
+int OsFileQueryNameStatus(const char *pszName, OSFILESTATUS *pStatus) noexcept {
+  struct stat st;
+  if (lstat(pszName, &st) != 0) return Failure();
+  FillStatus(st, pStatus);
   return 0;
 }
 

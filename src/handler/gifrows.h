@@ -1,0 +1,82 @@
+// Rows of a read: the interlace order, pixels pulled from the decoder (fed from
+// the image data), packing to 1, 4 and 8 bits, and the composited 32-bit canvas.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "handler/gifframing.h"
+#include "handler/lzwdecode.h"
+#include "ruvgif/qkrc.h"
+
+inline constexpr size_t kGifRowSlack = 8;  // zero bytes behind a row of pixels for word-wise packers
+
+// The row after r in file order: the next row, or for an interlaced image the
+// next row of the four passes (first row and step per pass), *piPass the pass.
+inline uint32_t GifNextRow(uint32_t r, uint32_t *piPass, uint32_t ulHeight,
+                           bool fInterlaced) noexcept {
+  constexpr uint32_t kPassFirst[4] = {0, 4, 2, 1};
+  constexpr uint32_t kPassStep[4] = {8, 8, 4, 2};
+  if (!fInterlaced) return r + 1;
+  r += kPassStep[*piPass];
+  while (r >= ulHeight && *piPass < 3) r = kPassFirst[++*piPass];
+  return r;
+}
+
+// The next cPixels pixels of the image into pb, feeding the decoder from the
+// data as it asks; once the data have ended the rest is 0.
+void GifPullPixelsFed(GIFDECODER *pDec, GIFDATA *pData, uint8_t *pb, size_t cPixels) noexcept;
+inline void GifPullPixels(GIFDECODER *pDec, GIFDATA *pData, uint8_t *pb, size_t cPixels) noexcept {
+  const size_t cDone = GifDecoderPixels(pDec, pb, cPixels);
+  if (cDone != cPixels) GifPullPixelsFed(pDec, pData, pb + cDone, cPixels - cDone);
+}
+
+// Packs a row of pixels (kGifRowSlack readable bytes behind it) into a row of
+// cbStride bytes at 1 bit (any value but 0 is a 1 bit, leftmost pixel in bit
+// 7) or 4 bits (the even column in the high nibble, both nibbles masked).
+void GifPackRow(const uint8_t *pbPixels, uint32_t ulWidth, uint32_t ulBpp, uint8_t *pbRow,
+                size_t cbStride) noexcept;
+
+// The composited screen: blue, green, red, alpha per pixel, top row first.
+struct GIFCANVAS {
+  uint32_t *pPixels;   // ulWidth x ulHeight of the screen, or null
+  int32_t iDrawn;      // the frame drawn last, its disposal not applied yet; -1: none
+  uint32_t *pSaved;    // the rectangle a restoring disposal puts back
+  uint32_t cSavedAlloc;
+  uint32_t ulSavedLeft, ulSavedTop, ulSavedWidth, ulSavedHeight;
+  uint8_t *pbRow;      // a row of a frame's pixels
+  uint32_t cbRowAlloc;
+};
+
+// A frame's rectangle clipped to the screen.
+struct GIFRECT {
+  uint32_t ulLeft, ulTop, ulWidth, ulHeight;
+};
+GIFRECT GifClipRect(uint32_t ulLeft, uint32_t ulTop, uint32_t ulWidth, uint32_t ulHeight,
+                    uint32_t ulScreenWidth, uint32_t ulScreenHeight) noexcept;
+
+// The screen's pixels (cPixels of them), cleared to transparent; RUVERR_NO_MEMORY.
+QKRC GifCanvasPrepare(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept;
+// A row buffer of at least cb + kGifRowSlack bytes; RUVERR_NO_MEMORY.
+QKRC GifCanvasRow(GIFCANVAS *pCanvas, uint32_t cb) noexcept;
+// Keeps the rectangle for a restoring disposal; RUVERR_NO_MEMORY.
+QKRC GifCanvasSave(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT &rect) noexcept;
+// Disposal before the next frame: 2 clears the rectangle to transparent, 3
+// restores the saved one; every other value keeps the frame.
+void GifCanvasDispose(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT &rect,
+                      uint32_t ulDisposal) noexcept;
+inline bool GifDisposalRestores(uint32_t ulDisposal) noexcept {
+  return ulDisposal == 3;
+}
+
+// The opaque colours of a frame's table: entries at or past cEntries are black.
+void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, uint32_t *aPalette) noexcept;
+// Draws pixels [ulFirst, ulFirst + cPixels) of a frame's row onto screen row
+// pulDest; lTransparent (or -1) leaves its pixels as they are.
+void GifCanvasDrawRow(uint32_t *pulDest, const uint8_t *pbPixels, uint32_t cPixels,
+                      const uint32_t *aPalette, int32_t lTransparent) noexcept;
+// The screen to the host's buffer, rows bottom-up.
+void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight,
+                  uint8_t *pbImage) noexcept;
+
+void GifCanvasRelease(GIFCANVAS *pCanvas) noexcept;
