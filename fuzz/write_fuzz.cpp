@@ -5,7 +5,8 @@
 // write rules say. Inputs with bit 6 of byte 9 set are animations instead:
 // frames, positions, disposals, transparency and colour maps from the input,
 // written plain and minimized; both must be well-formed files with every
-// frame inside the screen, the plain one with the frames as given, and a
+// frame inside the screen, the plain one with the frames as given, the
+// minimized one showing what the plain one shows (canvas mode), and a
 // stream that fails at some byte must end both as the failure rules say.
 #include <algorithm>
 #include <cstddef>
@@ -101,15 +102,15 @@ void ReadBack(const Setup &s, const Bytes &file, const Bytes &image) {
 }
 
 // An animation of up to six frames on a screen of up to 64 x 64.
-std::vector<ruvtest::AnimFrame> AnimationFrom(const uint8_t *data, size_t size,
+std::vector<ruvtest::HostFrame> AnimationFrom(const uint8_t *data, size_t size,
                                               uint32_t *pScreenWidth, uint32_t *pScreenHeight) {
   size_t pos = 10;
   const auto next = [&] { return pos < size ? data[pos++] : uint8_t{0}; };
   *pScreenWidth = 1 + next() % 64;
   *pScreenHeight = 1 + next() % 64;
-  std::vector<ruvtest::AnimFrame> frames(1 + next() % 6);
+  std::vector<ruvtest::HostFrame> frames(1 + next() % 6);
   const uint32_t bpp = kDepths[next() % 3];
-  for (ruvtest::AnimFrame &f : frames) {
+  for (ruvtest::HostFrame &f : frames) {
     f.bpp = bpp;
     f.width = 1 + next() % *pScreenWidth;
     f.height = 1 + next() % *pScreenHeight;
@@ -138,7 +139,7 @@ struct AnimOut {
   Bytes bytes;
 };
 
-AnimOut WriteAnimation(const std::vector<ruvtest::AnimFrame> &frames, uint32_t sw, uint32_t sh,
+AnimOut WriteAnimation(const std::vector<ruvtest::HostFrame> &frames, uint32_t sw, uint32_t sh,
                        uint32_t minimize, size_t failAt) {
   ruvtest::MemStream stream({}, true);
   stream.FailWritesAt(failAt);
@@ -151,7 +152,7 @@ AnimOut WriteAnimation(const std::vector<ruvtest::AnimFrame> &frames, uint32_t s
                               {RUVATTR_GIF_MINIMIZE, minimize}};
   for (const auto &a : file) Check(GifSetAttr(h, a[0], 4, &a[1]) == QK_OK);
   AnimOut out{};
-  for (const ruvtest::AnimFrame &f : frames) {
+  for (const ruvtest::HostFrame &f : frames) {
     Check(ruvtest::SetFrame(h, f) == QK_OK);
     out.writes.push_back(GifWrite(h, ruvtest::FrameBuffer(f).data()));
   }
@@ -160,9 +161,34 @@ AnimOut WriteAnimation(const std::vector<ruvtest::AnimFrame> &frames, uint32_t s
   return out;
 }
 
+// Every frame of a file as the canvas mode shows it (BGRA, a pixel of alpha
+// 0 made all zeros, as it shows nothing).
+std::vector<Bytes> Shown(const Bytes &file) {
+  ruvtest::MemStream stream(file);
+  RUVHANDLER *h = nullptr;
+  Check(RuvOpenXio(stream.handle(), &h, RUVOPEN_READ) == QK_OK);
+  const uint32_t on = 1;
+  Check(GifSetAttr(h, RUVATTR_GIF_CANVAS, 4, &on) == QK_OK);
+  uint32_t count = 0;
+  Check(GifQueryAttr(h, RUVATTR_GIF_FRAME_COUNT, 4, &count) == QK_OK);
+  std::vector<Bytes> shown;
+  for (uint32_t k = 0; k < count; ++k) {
+    Check(GifSetAttr(h, RUVATTR_GIF_FRAME, 4, &k) == QK_OK);
+    Bytes canvas(size_t{h->ulWidth} * h->ulHeight * 4 + 4);
+    Check(GifRead(h, canvas.data()) == QK_OK);
+    for (size_t i = 0; i + 4 <= canvas.size(); i += 4) {
+      if (canvas[i + 3] == 0) std::fill_n(canvas.begin() + static_cast<long>(i), 4, 0);
+    }
+    shown.push_back(std::move(canvas));
+  }
+  Check(GifClose(h) == QK_OK);
+  return shown;
+}
+
 void FuzzAnimation(const uint8_t *data, size_t size) {
   uint32_t sw = 0, sh = 0;
-  const std::vector<ruvtest::AnimFrame> frames = AnimationFrom(data, size, &sw, &sh);
+  const std::vector<ruvtest::HostFrame> frames = AnimationFrom(data, size, &sw, &sh);
+  std::vector<Bytes> shownPlain;
   for (uint32_t minimize : {0u, 1u}) {
     const AnimOut full = WriteAnimation(frames, sw, sh, minimize, SIZE_MAX);
     for (QKRC rc : full.writes) Check(rc == QK_OK);
@@ -172,7 +198,7 @@ void FuzzAnimation(const uint8_t *data, size_t size) {
     Check(seen.frames.size() == frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
       const ruvtest::FrameSeen &got = seen.frames[i];
-      const ruvtest::AnimFrame &f = frames[i];
+      const ruvtest::HostFrame &f = frames[i];
       Check(got.left + got.width <= sw && got.top + got.height <= sh);
       Check(got.disposal == f.disposal && got.delay == f.delay);
       if (minimize == 0) {
@@ -180,8 +206,15 @@ void FuzzAnimation(const uint8_t *data, size_t size) {
               got.height == f.height && got.transparent == f.transparent);
       }
     }
+    // The minimized file shows what the plain one shows, frame by frame.
+    if (minimize == 0) {
+      shownPlain = Shown(full.bytes);
+      Check(shownPlain.size() == frames.size());
+    } else {
+      Check(Shown(full.bytes) == shownPlain);
+    }
     // The first frame through the read path, as given, when it is the screen.
-    const ruvtest::AnimFrame &f = frames[0];
+    const ruvtest::HostFrame &f = frames[0];
     if (minimize == 0 && f.width == sw && f.height == sh) {
       Setup first{};
       first.width = f.width;

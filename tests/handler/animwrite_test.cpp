@@ -20,9 +20,9 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using ruvtest::Anim;
-using ruvtest::AnimFrame;
-using ruvtest::AnimResult;
+using ruvtest::HostAnim;
+using ruvtest::HostFrame;
+using ruvtest::HostAnimResult;
 using ruvtest::FileSeen;
 using ruvtest::FrameSeen;
 using ruvtest::Walk;
@@ -35,9 +35,9 @@ class AnimWriteTest : public testing::Test {
   ruvtest::ScratchDir scratch_;
 };
 
-AnimFrame Frame(uint32_t w, uint32_t h, uint32_t bpp, std::vector<uint8_t> pixels,
+HostFrame Frame(uint32_t w, uint32_t h, uint32_t bpp, std::vector<uint8_t> pixels,
                 std::vector<uint32_t> colors = {}) {
-  AnimFrame f;
+  HostFrame f;
   f.width = w;
   f.height = h;
   f.bpp = bpp;
@@ -49,7 +49,7 @@ AnimFrame Frame(uint32_t w, uint32_t h, uint32_t bpp, std::vector<uint8_t> pixel
 void Append(Bytes &to, const Bytes &bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
 
 TEST_F(AnimWriteTest, TwoFramesWithLoopDelaysDisposalsAndALocalTable) {
-  Anim anim;
+  HostAnim anim;
   anim.loop = 0;
   anim.frames.push_back(Frame(2, 2, 1, {0, 1, 1, 0}, {0x000000, 0xFFFFFF}));
   anim.frames[0].delay = 10;
@@ -59,7 +59,7 @@ TEST_F(AnimWriteTest, TwoFramesWithLoopDelaysDisposalsAndALocalTable) {
   anim.frames[1].delay = 20;
   anim.frames[1].disposal = 2;
   anim.frames[1].transparent = 0;
-  const AnimResult r = ruvtest::WriteAnim(anim);
+  const HostAnimResult r = ruvtest::WriteAnim(anim);
   ASSERT_EQ(r.writes, (std::vector<QKRC>{QK_OK, QK_OK}));
   EXPECT_EQ(r.close, QK_OK);
   EXPECT_EQ(r.frameCount, 2u);
@@ -86,7 +86,7 @@ TEST_F(AnimWriteTest, StillWithFrameAttributesIsOneFilePerWrite) {
   ruvtest::MemStream stream({}, true);
   RUVHANDLER *h = nullptr;
   ASSERT_EQ(RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE), QK_OK);
-  AnimFrame f = Frame(2, 1, 8, {3, 4});
+  HostFrame f = Frame(2, 1, 8, {3, 4});
   f.left = 3;
   f.delay = 7;
   ASSERT_EQ(ruvtest::SetFrame(h, f), QK_OK);
@@ -139,7 +139,7 @@ TEST_F(AnimWriteTest, RefusedSettings) {
       {"left 65536", RUVATTR_GIF_FRAME_LEFT, 65536, false, RUVERR_BAD_ATTRIBUTE},
       {"frame count", RUVATTR_GIF_FRAME_COUNT, 0, false, RUVERR_BAD_ATTRIBUTE},
   };
-  const AnimFrame f = Frame(2, 2, 8, {1, 2, 3, 4});
+  const HostFrame f = Frame(2, 2, 8, {1, 2, 3, 4});
   const Bytes buffer = ruvtest::FrameBuffer(f);
   for (const SetCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +185,7 @@ TEST_F(AnimWriteTest, FramesOutsideTheScreenAreRefused) {
                                                  {RUVATTR_GIF_SCREEN_WIDTH, c.screenWidth},
                                                  {RUVATTR_GIF_SCREEN_HEIGHT, c.screenHeight}});
     ASSERT_NE(h, nullptr);
-    const AnimFrame first = Frame(c.firstWidth, 2, 8, Bytes(c.firstWidth * 2, 1));
+    const HostFrame first = Frame(c.firstWidth, 2, 8, Bytes(c.firstWidth * 2, 1));
     ASSERT_EQ(ruvtest::SetFrame(h, first), QK_OK);
     const bool firstFits = c.screenWidth == 0 || c.firstWidth <= c.screenWidth;
     EXPECT_EQ(GifWrite(h, ruvtest::FrameBuffer(first).data()),
@@ -196,7 +196,7 @@ TEST_F(AnimWriteTest, FramesOutsideTheScreenAreRefused) {
       continue;
     }
     const size_t before = stream.bytes().size();
-    AnimFrame second = Frame(c.width, c.height, 8, Bytes(c.width * c.height, 2));
+    HostFrame second = Frame(c.width, c.height, 8, Bytes(c.width * c.height, 2));
     second.left = c.left;
     second.top = c.top;
     ASSERT_EQ(ruvtest::SetFrame(h, second), QK_OK);
@@ -211,19 +211,19 @@ TEST_F(AnimWriteTest, FramesOutsideTheScreenAreRefused) {
 }
 
 TEST_F(AnimWriteTest, AnimationWithoutAFrameWritesNothing) {
-  const AnimResult r = ruvtest::WriteAnim(Anim{});
+  const HostAnimResult r = ruvtest::WriteAnim(HostAnim{});
   EXPECT_EQ(r.close, RUVERR_NOTHING_WRITTEN);
   EXPECT_TRUE(r.bytes.empty());
   EXPECT_EQ(r.frameCount, 0u);
 }
 
-Anim ThreeFrames(bool minimize) {
+HostAnim ThreeFrames(bool minimize) {
   std::mt19937 rng(77);
-  Anim anim;
+  HostAnim anim;
   anim.loop = 2;
   anim.minimize = minimize;
   for (uint32_t i = 0; i < 3; ++i) {
-    AnimFrame f = Frame(24, 9, i == 1 ? 4 : 8, Bytes(24 * 9));
+    HostFrame f = Frame(24, 9, i == 1 ? 4 : 8, Bytes(24 * 9));
     for (uint8_t &p : f.pixels) p = static_cast<uint8_t>(rng() % 5 == 0 ? rng() % 16 : 3);
     f.delay = 5 * i;
     f.transparent = i == 2 ? 3 : -1;
@@ -238,13 +238,13 @@ Anim ThreeFrames(bool minimize) {
 TEST_F(AnimWriteTest, FailureAtEveryByteOfAThreeFrameFileIsSticky) {
   for (bool minimize : {false, true}) {
     SCOPED_TRACE(minimize ? "minimized" : "plain");
-    const Anim anim = ThreeFrames(minimize);
-    const AnimResult full = ruvtest::WriteAnim(anim);
+    const HostAnim anim = ThreeFrames(minimize);
+    const HostAnimResult full = ruvtest::WriteAnim(anim);
     ASSERT_EQ(full.close, QK_OK);
     ASSERT_TRUE(Walk(full.bytes).ok);
     for (size_t k = 0; k < full.bytes.size(); ++k) {
       SCOPED_TRACE(k);
-      const AnimResult r = ruvtest::WriteAnim(anim, k);
+      const HostAnimResult r = ruvtest::WriteAnim(anim, k);
       size_t failing = 0;
       while (failing < full.sizes.size() && full.sizes[failing] <= k) ++failing;
       for (size_t i = 0; i < r.writes.size(); ++i) {
@@ -267,10 +267,10 @@ uint32_t CancelLater(RUVPROGRESS *p) {
 TEST_F(AnimWriteTest, CancelInTheSecondFrameEndsTheFile) {
   for (bool minimize : {false, true}) {
     SCOPED_TRACE(minimize ? "minimized" : "plain");
-    const Anim anim = ThreeFrames(minimize);
-    const AnimResult full = ruvtest::WriteAnim(anim);
+    const HostAnim anim = ThreeFrames(minimize);
+    const HostAnimResult full = ruvtest::WriteAnim(anim);
     g_rowsBeforeCancel = 9 + 2;  // every row of the first frame, two of the second
-    const AnimResult r = ruvtest::WriteAnim(anim, SIZE_MAX, CancelLater);
+    const HostAnimResult r = ruvtest::WriteAnim(anim, SIZE_MAX, CancelLater);
     EXPECT_EQ(r.writes, (std::vector<QKRC>{QK_OK, RUVERR_CANCELED, RUVERR_CANCELED}));
     EXPECT_EQ(r.close, RUVERR_CANCELED);
     EXPECT_EQ(r.frameCount, 1u);
@@ -287,7 +287,7 @@ TEST_F(AnimWriteTest, CancelInTheSecondFrameEndsTheFile) {
 // the lowest index not drawn.
 TEST_F(AnimWriteTest, MinimizedStillHasTheSmallestTableAndCodeSize) {
   std::mt19937 rng(5);
-  AnimFrame f = Frame(61, 37, 8, Bytes(61 * 37));
+  HostFrame f = Frame(61, 37, 8, Bytes(61 * 37));
   f.colors.resize(256);
   for (uint32_t &c : f.colors) c = rng() & 0xFFFFFF;
   for (bool transparent : {false, true}) {
@@ -324,10 +324,10 @@ TEST_F(AnimWriteTest, MinimizedStillHasTheSmallestTableAndCodeSize) {
 // Differencing: a sprite that moves over a still background goes out as the
 // rectangle it changes; a frame that changes nothing as one transparent pixel.
 TEST_F(AnimWriteTest, MinimizedFramesAreTheRectanglesThatChange) {
-  Anim anim;
+  HostAnim anim;
   anim.minimize = true;
   const auto scene = [](uint32_t sx, uint32_t sy) {
-    AnimFrame f = Frame(40, 30, 8, Bytes(40 * 30));
+    HostFrame f = Frame(40, 30, 8, Bytes(40 * 30));
     for (uint32_t y = 0; y < 30; ++y) {
       for (uint32_t x = 0; x < 40; ++x) {
         const bool sprite = x >= sx && x < sx + 4 && y >= sy && y < sy + 3;
@@ -340,7 +340,7 @@ TEST_F(AnimWriteTest, MinimizedFramesAreTheRectanglesThatChange) {
   };
   anim.frames = {scene(2, 2), scene(5, 3), scene(5, 3)};
   anim.frames[1].disposal = 1;
-  const AnimResult r = ruvtest::WriteAnim(anim);
+  const HostAnimResult r = ruvtest::WriteAnim(anim);
   ASSERT_EQ(r.close, QK_OK);
   const FileSeen seen = Walk(r.bytes);
   ASSERT_TRUE(seen.ok);
@@ -373,7 +373,7 @@ TEST_F(AnimWriteTest, WriteAttributesAnswerWhatIsSet) {
   ASSERT_EQ(GifSetAttr(h, RUVATTR_GIF_LOOP_COUNT, 4, &loop), QK_OK);
   EXPECT_EQ(query(RUVATTR_GIF_LOOP_COUNT), 4u);
   EXPECT_EQ(query(RUVATTR_GIF_ANIMATION), 1u);  // a loop count makes an animation
-  AnimFrame f = Frame(3, 2, 4, {1, 2, 3, 4, 5, 6});
+  HostFrame f = Frame(3, 2, 4, {1, 2, 3, 4, 5, 6});
   f.left = 2;
   f.top = 1;
   ASSERT_EQ(ruvtest::SetFrame(h, f), QK_OK);

@@ -1,6 +1,7 @@
-// Animations written by GifWrite, read by giflib (the raw frames as given)
-// and by Pillow (the frames as shown, RGBA): a minimized file must show
-// exactly what the plain file shows, frame by frame.
+// Animations written by GifWrite, read by giflib (the raw frames as given),
+// by giflib plus a host's compositor and by our canvas mode (the frames as
+// shown), and by Pillow (RGBA): a minimized file must show exactly what the
+// plain file shows, frame by frame.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -13,15 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "peers/giflibanim/giflibanim.h"
 #include "ruvgif.h"
 #include "support/animwrite.h"
+#include "support/framereader.h"
 #include "support/testfiles.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using ruvtest::Anim;
-using ruvtest::AnimFrame;
+using ruvtest::HostAnim;
+using ruvtest::HostFrame;
 
 constexpr const char *kPython = "/usr/bin/python3";
 
@@ -38,7 +41,7 @@ int ReadMem(GifFileType *gif, GifByteType *out, int n) {
   return static_cast<int>(k);
 }
 
-std::vector<uint32_t> ColorsOf(const AnimFrame &f) {
+std::vector<uint32_t> ColorsOf(const HostFrame &f) {
   if (!f.colors.empty()) return f.colors;
   std::vector<uint32_t> grey;
   const uint32_t n = 1u << f.bpp;
@@ -49,7 +52,7 @@ std::vector<uint32_t> ColorsOf(const AnimFrame &f) {
 // giflib's frames of a file: with `exact`, each frame is the host's frame
 // (place, pixels, colours, delay, disposal, transparency); else only the
 // count, delays and disposals.
-void CheckGiflib(const Anim &anim, const Bytes &file, bool exact) {
+void CheckGiflib(const HostAnim &anim, const Bytes &file, bool exact) {
   MemReader reader{&file};
   int err = 0;
   GifFileType *gif = DGifOpen(&reader, ReadMem, &err);
@@ -58,7 +61,7 @@ void CheckGiflib(const Anim &anim, const Bytes &file, bool exact) {
   ASSERT_EQ(static_cast<size_t>(gif->ImageCount), anim.frames.size());
   for (int i = 0; i < gif->ImageCount; ++i) {
     SCOPED_TRACE(testing::Message() << "frame " << i);
-    const AnimFrame &f = anim.frames[static_cast<size_t>(i)];
+    const HostFrame &f = anim.frames[static_cast<size_t>(i)];
     const SavedImage &image = gif->SavedImages[i];
     GraphicsControlBlock gcb{};
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
@@ -84,14 +87,35 @@ void CheckGiflib(const Anim &anim, const Bytes &file, bool exact) {
   DGifCloseFile(gif, &err);
 }
 
+// What the minimized file shows, frame by frame, through giflib and a host's
+// compositor and through our canvas mode: what the plain file shows through
+// giflib and the compositor.
+void CheckShown(const Bytes &plain, const Bytes &minimized) {
+  const std::vector<Bytes> want = ruvpeer::CompositeAll(ruvpeer::GiflibSlurp(plain));
+  const std::vector<Bytes> peer = ruvpeer::CompositeAll(ruvpeer::GiflibSlurp(minimized));
+  ASSERT_EQ(peer.size(), want.size());
+  ruvtest::FrameReader ours(minimized);
+  ASSERT_EQ(ours.rcOpen(), QK_OK);
+  ASSERT_EQ(ours.SetCanvas(true), QK_OK);
+  for (uint32_t k = 0; k < want.size(); ++k) {
+    const Bytes shown = ruvtest::ShownRgba(want[k]);
+    EXPECT_TRUE(ruvtest::ShownRgba(peer[k]) == shown) << "giflib, frame " << k;
+    ASSERT_EQ(ours.Select(k), QK_OK);
+    const ruvtest::FrameRead read = ours.Read();
+    ASSERT_EQ(read.rc, QK_OK);
+    EXPECT_TRUE(ruvtest::CanvasRgba(read.pixels, read.width, read.height) == shown)
+        << "canvas mode, frame " << k;
+  }
+}
+
 // The frames as shown, when every frame covers the screen and is opaque.
-bool ShownFrames(const Anim &anim, Bytes *rgba) {
-  const AnimFrame &first = anim.frames[0];
-  for (const AnimFrame &f : anim.frames) {
+bool ShownFrames(const HostAnim &anim, Bytes *rgba) {
+  const HostFrame &first = anim.frames[0];
+  for (const HostFrame &f : anim.frames) {
     if (f.width != first.width || f.height != first.height || f.transparent >= 0) return false;
   }
   if (anim.screenWidth != first.width || anim.screenHeight != first.height) return false;
-  for (const AnimFrame &f : anim.frames) {
+  for (const HostFrame &f : anim.frames) {
     const std::vector<uint32_t> colors = ColorsOf(f);
     for (uint8_t p : f.pixels) {
       rgba->insert(rgba->end(), {static_cast<uint8_t>(colors[p] >> 16),
@@ -102,7 +126,7 @@ bool ShownFrames(const Anim &anim, Bytes *rgba) {
   return true;
 }
 
-TEST(AnimWritePeers, GiflibGetsTheFramesAndPillowShowsTheSameMinimized) {
+TEST(AnimWritePeers, GiflibGetsTheFramesAndEveryReaderShowsTheSameMinimized) {
   ruvtest::ScratchDir scratch;
   setenv("QKTRACEPATH", scratch.path().c_str(), 1);
   std::mt19937 rng(2024);
@@ -111,14 +135,15 @@ TEST(AnimWritePeers, GiflibGetsTheFramesAndPillowShowsTheSameMinimized) {
   size_t plainBytes = 0, minimizedBytes = 0;
   for (int n = 0; n < 300; ++n) {
     SCOPED_TRACE(testing::Message() << "animation " << n);
-    Anim anim = ruvtest::RandomAnim(rng, n < 250 ? 24 : 200);
-    const ruvtest::AnimResult plain = ruvtest::WriteAnim(anim);
+    HostAnim anim = ruvtest::RandomAnim(rng, n < 250 ? 24 : 200);
+    const ruvtest::HostAnimResult plain = ruvtest::WriteAnim(anim);
     ASSERT_EQ(plain.close, QK_OK);
     anim.minimize = true;
-    const ruvtest::AnimResult minimized = ruvtest::WriteAnim(anim);
+    const ruvtest::HostAnimResult minimized = ruvtest::WriteAnim(anim);
     ASSERT_EQ(minimized.close, QK_OK);
     CheckGiflib(anim, plain.bytes, true);
     CheckGiflib(anim, minimized.bytes, false);
+    CheckShown(plain.bytes, minimized.bytes);
     plainBytes += plain.bytes.size();
     minimizedBytes += minimized.bytes.size();
     smaller += minimized.bytes.size() <= plain.bytes.size();
@@ -196,7 +221,7 @@ int WriteMem(GifFileType *gif, const GifByteType *data, int n) {
 }
 
 // giflib's file of a still at the frame's own depth.
-Bytes GiflibStill(const AnimFrame &f) {
+Bytes GiflibStill(const HostFrame &f) {
   Bytes out;
   int err = 0;
   GifFileType *gif = EGifOpen(&out, WriteMem, &err);
@@ -237,7 +262,7 @@ TEST(AnimWritePeers, MinimizedStillsAreNeverLargerThanGiflib) {
   for (const Kind &kind : kinds) {
     for (uint32_t side : {37u, 300u, 900u}) {
       SCOPED_TRACE(testing::Message() << kind.name << " " << side);
-      AnimFrame f;
+      HostFrame f;
       f.width = side;
       f.height = side * 2 / 3 + 1;
       f.bpp = kind.bpp;
@@ -258,7 +283,7 @@ TEST(AnimWritePeers, MinimizedStillsAreNeverLargerThanGiflib) {
       } else {
         EXPECT_LE(ours.size(), theirs.size());
       }
-      Anim one_frame;
+      HostAnim one_frame;
       one_frame.frames.push_back(f);
       CheckGiflib(one_frame, ours, true);
     }

@@ -4,7 +4,7 @@
 
 namespace ruvtest {
 
-std::vector<uint8_t> FrameBuffer(const AnimFrame &f) {
+std::vector<uint8_t> FrameBuffer(const HostFrame &f) {
   const size_t stride = (size_t{f.width} * f.bpp + 31) / 32 * 4;
   std::vector<uint8_t> buffer(stride * f.height + 4, 0);  // never empty
   for (uint32_t y = 0; y < f.height; ++y) {
@@ -23,7 +23,7 @@ std::vector<uint8_t> FrameBuffer(const AnimFrame &f) {
   return buffer;
 }
 
-QKRC SetFrame(RUVHANDLER *h, const AnimFrame &f) {
+QKRC SetFrame(RUVHANDLER *h, const HostFrame &f) {
   const uint32_t attrs[][2] = {{RUVATTR_WIDTH, f.width},
                                {RUVATTR_HEIGHT, f.height},
                                {RUVATTR_BPP, f.bpp},

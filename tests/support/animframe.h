@@ -9,7 +9,7 @@
 
 namespace ruvtest {
 
-struct AnimFrame {
+struct HostFrame {
   uint32_t width = 1, height = 1, bpp = 8;
   uint32_t left = 0, top = 0, delay = 0, disposal = 0;
   bool localTable = false;
@@ -20,10 +20,10 @@ struct AnimFrame {
 };
 
 // The host's buffer of a frame: bottom-up rows padded to 4 bytes.
-std::vector<uint8_t> FrameBuffer(const AnimFrame &frame);
+std::vector<uint8_t> FrameBuffer(const HostFrame &frame);
 
 // Sets the frame's geometry, colour map (the grey ramp when it has none),
 // transparency and frame attributes; the first failed set's code, or QK_OK.
-QKRC SetFrame(RUVHANDLER *h, const AnimFrame &frame);
+QKRC SetFrame(RUVHANDLER *h, const HostFrame &frame);
 
 }  // namespace ruvtest

@@ -1,14 +1,11 @@
 #include "support/animwrite.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-
 
 namespace ruvtest {
 
-AnimResult WriteAnim(const Anim &anim, size_t failAt, PFNRUVPROGRESS progress) {
-  AnimResult result;
+HostAnimResult WriteAnim(const HostAnim &anim, size_t failAt, PFNRUVPROGRESS progress) {
+  HostAnimResult result;
   MemStream stream({}, true);
   stream.FailWritesAt(failAt);
   RUVHANDLER *h = OpenWriter(stream, {{RUVATTR_GIF_ANIMATION, 1},
@@ -16,14 +13,19 @@ AnimResult WriteAnim(const Anim &anim, size_t failAt, PFNRUVPROGRESS progress) {
                                       {RUVATTR_GIF_SCREEN_WIDTH, anim.screenWidth},
                                       {RUVATTR_GIF_SCREEN_HEIGHT, anim.screenHeight},
                                       {RUVATTR_GIF_MINIMIZE, anim.minimize}});
-  if (h == nullptr) return result;
-  EXPECT_EQ(GifSetAttr(h, RUVATTR_PROGRESS_CALLBACK, sizeof progress, &progress), QK_OK);
-  for (const AnimFrame &f : anim.frames) {
-    EXPECT_EQ(SetFrame(h, f), QK_OK);
-    result.writes.push_back(GifWrite(h, FrameBuffer(f).data()));
+  if (h == nullptr || GifSetAttr(h, RUVATTR_PROGRESS_CALLBACK, sizeof progress, &progress) != QK_OK) {
+    if (h != nullptr) GifClose(h);
+    result.close = QKERR_ERROR;
+    return result;
+  }
+  for (const HostFrame &f : anim.frames) {
+    const QKRC rc = SetFrame(h, f);
+    result.writes.push_back(rc != QK_OK ? rc : GifWrite(h, FrameBuffer(f).data()));
     result.sizes.push_back(stream.bytes().size());
   }
-  EXPECT_EQ(GifQueryAttr(h, RUVATTR_GIF_FRAME_COUNT, 4, &result.frameCount), QK_OK);
+  if (GifQueryAttr(h, RUVATTR_GIF_FRAME_COUNT, 4, &result.frameCount) != QK_OK) {
+    result.frameCount = UINT32_MAX;
+  }
   result.close = GifClose(h);
   result.bytes = stream.bytes();
   return result;
@@ -32,27 +34,23 @@ AnimResult WriteAnim(const Anim &anim, size_t failAt, PFNRUVPROGRESS progress) {
 RUVHANDLER *OpenWriter(MemStream &stream,
                        std::initializer_list<std::pair<uint32_t, uint32_t>> settings) {
   RUVHANDLER *h = nullptr;
-  EXPECT_EQ(RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE), QK_OK);
+  if (RuvOpenXio(stream.handle(), &h, RUVOPEN_WRITE) != QK_OK) return nullptr;
   for (const auto &[attr, value] : settings) {
-    if (h == nullptr) break;
-    const QKRC rc = GifSetAttr(h, attr, 4, &value);
-    EXPECT_EQ(rc, QK_OK) << attr;
-    if (rc != QK_OK) {
+    if (GifSetAttr(h, attr, 4, &value) != QK_OK) {
       GifClose(h);
-      h = nullptr;
+      return nullptr;
     }
   }
   return h;
 }
 
-std::vector<uint8_t> WriteStill(const AnimFrame &frame, bool minimize) {
+std::vector<uint8_t> WriteStill(const HostFrame &frame, bool minimize) {
   MemStream stream({}, true);
   RUVHANDLER *h = OpenWriter(stream, {{RUVATTR_GIF_MINIMIZE, minimize}});
   if (h == nullptr) return {};
-  EXPECT_EQ(SetFrame(h, frame), QK_OK);
-  EXPECT_EQ(GifWrite(h, FrameBuffer(frame).data()), QK_OK);
-  EXPECT_EQ(GifClose(h), QK_OK);
-  return stream.bytes();
+  bool fOk = SetFrame(h, frame) == QK_OK && GifWrite(h, FrameBuffer(frame).data()) == QK_OK;
+  fOk = GifClose(h) == QK_OK && fOk;
+  return fOk ? stream.bytes() : std::vector<uint8_t>{};
 }
 
 namespace {
@@ -65,8 +63,8 @@ std::vector<uint32_t> RandomColors(std::mt19937 &rng, uint32_t bpp) {
 
 }  // namespace
 
-Anim RandomAnim(std::mt19937 &rng, uint32_t maxSide) {
-  Anim anim;
+HostAnim RandomAnim(std::mt19937 &rng, uint32_t maxSide) {
+  HostAnim anim;
   anim.loop = static_cast<int32_t>(rng() % 3) - 1;
   const uint32_t sw = 1 + rng() % maxSide, sh = 1 + rng() % maxSide;
   anim.screenWidth = sw;
@@ -76,7 +74,7 @@ Anim RandomAnim(std::mt19937 &rng, uint32_t maxSide) {
   const std::vector<uint32_t> shared = RandomColors(rng, bpp);
   const uint32_t count = 1 + rng() % 5;
   for (uint32_t i = 0; i < count; ++i) {
-    AnimFrame f;
+    HostFrame f;
     f.bpp = bpp;
     const bool whole = i == 0 || rng() % 3 == 0;
     f.width = whole ? sw : 1 + rng() % sw;

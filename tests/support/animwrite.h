@@ -1,6 +1,7 @@
 // Animations for the write tests: frames as a host hands them over, written
 // through the handler's attributes, and random animations that exercise
-// positions, disposals, transparency and colour maps.
+// positions, disposals, transparency and colour maps. Failures come back as
+// results, for the tests to judge.
 #pragma once
 
 #include <cstdint>
@@ -15,18 +16,20 @@
 
 namespace ruvtest {
 
-struct Anim {
+struct HostAnim {
   int32_t loop = -1;            // -1: no loop extension
   uint32_t screenWidth = 0;     // 0: from the first frame
   uint32_t screenHeight = 0;
   bool minimize = false;
-  std::vector<AnimFrame> frames;
+  std::vector<HostFrame> frames;
 };
 
 
-// What writing an animation gave: each GifWrite's result, the close result,
-// the stream's size after each, the bytes and the frame count the handler answered before the close.
-struct AnimResult {
+// What writing an animation gave: each GifWrite's result (or the failed
+// set's, when its attributes were refused), the stream's size after each,
+// the close result (QKERR_ERROR when the handler could not be set up), the
+// bytes, and the frame count the handler answered before the close.
+struct HostAnimResult {
   std::vector<QKRC> writes;
   std::vector<size_t> sizes;  // stream bytes after each GifWrite
   QKRC close = QK_OK;
@@ -36,21 +39,20 @@ struct AnimResult {
 
 // Writes the animation (animation 1) through a host-made memory stream that
 // fails at byte failAt; progress (if set) is the callback of every frame.
-AnimResult WriteAnim(const Anim &anim, size_t failAt = SIZE_MAX,
+HostAnimResult WriteAnim(const HostAnim &anim, size_t failAt = SIZE_MAX,
                      PFNRUVPROGRESS progress = nullptr);
 
 
-// A write handler on the stream with the settings made; null (and a test
-// failure) when that fails.
+// A write handler on the stream with the settings made; null when that fails.
 RUVHANDLER *OpenWriter(MemStream &stream,
                        std::initializer_list<std::pair<uint32_t, uint32_t>> settings = {});
 
-// The file of one frame written as a still.
-std::vector<uint8_t> WriteStill(const AnimFrame &frame, bool minimize);
+// The file of one frame written as a still; empty when a step fails.
+std::vector<uint8_t> WriteStill(const HostFrame &frame, bool minimize);
 
 // A random animation: frames of 1, 4 or 8 bits inside the screen, some
 // covering it, some transparent, some with their own colour map; a few
 // frames repeat the previous one in part, so that differencing has work.
-Anim RandomAnim(std::mt19937 &rng, uint32_t maxSide);
+HostAnim RandomAnim(std::mt19937 &rng, uint32_t maxSide);
 
 }  // namespace ruvtest
