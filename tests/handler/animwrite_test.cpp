@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qkmem.h"
 #include "ruvgif.h"
 #include "support/animwrite.h"
 #include "support/gifwalk.h"
@@ -253,6 +254,48 @@ TEST_F(AnimWriteTest, FailureAtEveryByteOfAThreeFrameFileIsSticky) {
       EXPECT_EQ(r.frameCount, failing);
       EXPECT_EQ(r.close, QKERR_DISK_FULL);
       ASSERT_EQ(r.bytes, Bytes(full.bytes.begin(), full.bytes.begin() + static_cast<long>(k)));
+    }
+  }
+}
+
+// Memory that runs out in a frame: a frame that wrote nothing reports
+// RUVERR_NO_MEMORY and may be written again; one that had begun ends the
+// animation. Nothing is leaked either way.
+TEST_F(AnimWriteTest, NoMemoryInAFrameLeavesTheFileWhole) {
+  for (bool minimize : {false, true}) {
+    const HostAnim anim = ThreeFrames(minimize);
+    const HostAnimResult full = ruvtest::WriteAnim(anim);
+    for (int32_t failAfter = 0; failAfter < 12; ++failAfter) {
+      SCOPED_TRACE(testing::Message() << (minimize ? "minimized" : "plain") << ", fail after "
+                                      << failAfter);
+      const int64_t before = QkMemOutstanding();
+      ruvtest::MemStream stream({}, true);
+      RUVHANDLER *h = ruvtest::OpenWriter(
+          stream, {{RUVATTR_GIF_LOOP_COUNT, 2}, {RUVATTR_GIF_MINIMIZE, minimize}});
+      ASSERT_NE(h, nullptr);
+      for (size_t i = 0; i < anim.frames.size(); ++i) {
+        ASSERT_EQ(ruvtest::SetFrame(h, anim.frames[i]), QK_OK);
+        const Bytes buffer = ruvtest::FrameBuffer(anim.frames[i]);
+        const size_t written = stream.bytes().size();
+        if (i == 1) QkMemFailAfter(failAfter);
+        QKRC rc = GifWrite(h, buffer.data());
+        QkMemFailAfter(-1);
+        if (rc == RUVERR_NO_MEMORY && stream.bytes().size() == written) {
+          rc = GifWrite(h, buffer.data());  // nothing went out: the frame again
+        }
+        if (rc != QK_OK) {
+          EXPECT_EQ(rc, RUVERR_NO_MEMORY);
+          EXPECT_EQ(GifWrite(h, buffer.data()), RUVERR_NO_MEMORY);
+          EXPECT_EQ(GifClose(h), RUVERR_NO_MEMORY);
+          h = nullptr;
+          break;
+        }
+      }
+      if (h != nullptr) {
+        EXPECT_EQ(GifClose(h), QK_OK);
+        EXPECT_EQ(stream.bytes(), full.bytes);
+      }
+      EXPECT_EQ(QkMemOutstanding(), before);
     }
   }
 }
