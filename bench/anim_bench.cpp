@@ -9,7 +9,9 @@
 // write, and against Wuffs decoding the same frames to BGRA with the
 // disposal its host applies (when the shared Wuffs source was found at
 // configure time); composite_share is the canvas's extra time over the raw
-// decode. The summaries give geometric means and minimums of the ratios.
+// decode. AnimCpp/<file>: ruvgif::Animation's frames (RGBA, top row first)
+// against the canvas reads under it; cpp_overhead is the share it adds.
+// The summaries give geometric means and minimums of the ratios.
 // Real measurements: ruvgif_bench --benchmark_filter=Anim
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -29,6 +31,7 @@
 #include "benchsummary.h"
 #include "peers/giflibanim/giflibanim.h"
 #include "ruvgif.h"
+#include "ruvgif.hpp"
 #if RUVGIF_HAVE_WUFFS
 #include "wuffs_frames.h"
 #endif
@@ -41,8 +44,10 @@ struct Anim {
   std::vector<uint8_t> bytes;
 };
 
+// Stand-ins on a fresh machine: a small animation of every disposal and a
+// long one of full frames from the shared corpus.
 constexpr const char *kFallback[] = {"pygif-test-suite/dispose-restore-previous.gif",
-                                     "image-gif/samples_sample_1.gif"};
+                                     "image-gif/samples_gifplayer-muybridge.gif"};
 
 std::vector<Anim> ListAnimations() {
   const char *env = std::getenv("RUVGIF_BENCH_DIR");
@@ -283,6 +288,31 @@ void BM_AnimCanvas(benchmark::State &state, Anim *anim) {
   }
 }
 
+void BM_AnimCpp(benchmark::State &state, Anim *anim) {
+  if (!Load(anim)) return state.SkipWithError("cannot read the file");
+  const std::span<const std::byte> bytes(reinterpret_cast<const std::byte *>(anim->bytes.data()),
+                                         anim->bytes.size());
+  RuvFrames c(anim->bytes);
+  if (!c.Read(true)) return state.SkipWithError("the canvas read failed");
+  uint64_t sum = 0;
+  double cpp = 0, plain = 0;
+  for (auto _ : state) {
+    const double a = Seconds([&] {
+      ruvgif::Animation animation = ruvgif::Animation::open(bytes);
+      for (const ruvgif::Frame &frame : animation) sum += frame.canvas.pixels[0];
+    });
+    const double b = Seconds([&] { c.Read(true); });
+    cpp += a;
+    plain += b;
+    state.SetIterationTime(a + b);
+  }
+  benchmark::DoNotOptimize(sum);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["cpp_ms"] = cpp / n * 1e3;
+  state.counters["c_canvas_ms"] = plain / n * 1e3;
+  state.counters["cpp_overhead"] = (cpp - plain) / plain;
+}
+
 void BM_AnimSummary(benchmark::State &state, const char *key) {
   std::vector<double> ratios;
   for (const auto &[name, ratio] : Ratios()[key]) ratios.push_back(ratio);
@@ -301,6 +331,11 @@ void BM_AnimSummary(benchmark::State &state, const char *key) {
       ->Iterations(1);
   for (Anim &anim : anims) {
     benchmark::RegisterBenchmark(("AnimCanvas/" + anim.name).c_str(), BM_AnimCanvas, &anim)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (Anim &anim : anims) {
+    benchmark::RegisterBenchmark(("AnimCpp/" + anim.name).c_str(), BM_AnimCpp, &anim)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }

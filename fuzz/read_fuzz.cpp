@@ -10,6 +10,7 @@
 // longer: scripts/fuzz.sh BUILD_DIR SECONDS (see README).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -27,8 +28,11 @@ constexpr uint64_t kMaxPixels = uint64_t{64} << 20;  // larger images are opened
 constexpr uint64_t kMaxCompared = uint64_t{1} << 18;
 constexpr uint32_t kMaxCanvasFrames = 64;  // canvases further in are read, not compared
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// Aborts, naming the line of the check that failed.
+void Check(bool ok, int line = __builtin_LINE()) {
+  if (ok) return;
+  std::fprintf(stderr, "read_fuzz.cpp:%d: check failed\n", line);
+  std::abort();
 }
 
 uint32_t Query(RUVHANDLER *pHandler, uint32_t ulAttr) {
@@ -89,21 +93,32 @@ ruvpeer::PeerFrame RefFrame(const std::vector<uint8_t> &bytes, RUVHANDLER *pRaw,
   return f;
 }
 
-// The canvas of frame k as the compositor draws the reference frames; pixels
-// of alpha 0 all zeros.
-std::vector<uint8_t> RefCanvas(const std::vector<uint8_t> &bytes, uint32_t k) {
+// The canvas of frame k as the compositor draws the reference frames, pixels
+// of alpha 0 all zeros; false when the frames up to k are too large to decode
+// here.
+bool RefCanvas(const std::vector<uint8_t> &bytes, uint32_t k, std::vector<uint8_t> *canvas) {
   ruvtest::MemStream stream(bytes);
   RUVHANDLER *pRaw = nullptr;
   Check(RuvOpenXio(stream.handle(), &pRaw, RUVOPEN_READ) == QK_OK);
-  ruvpeer::Compositor compositor(static_cast<int>(Query(pRaw, RUVATTR_GIF_SCREEN_WIDTH)),
-                                 static_cast<int>(Query(pRaw, RUVATTR_GIF_SCREEN_HEIGHT)));
-  for (uint32_t i = 0; i <= k; ++i) compositor.Draw(RefFrame(bytes, pRaw, i));
-  Check(GifClose(pRaw) == QK_OK);
-  std::vector<uint8_t> canvas = compositor.BgraBottomUp();
-  for (size_t i = 0; i < canvas.size(); i += 4) {
-    if (canvas[i + 3] == 0) canvas[i] = canvas[i + 1] = canvas[i + 2] = 0;
+  const auto *pGif = reinterpret_cast<const GIFHANDLER *>(pRaw);
+  Check(Query(pRaw, RUVATTR_GIF_FRAME_COUNT) > k);
+  uint64_t pixels = 0;
+  for (uint32_t i = 0; i <= k; ++i) {
+    const GIFFRAME &frame = GifFrame(pGif->framing, i);
+    pixels += uint64_t{frame.usWidth} * frame.usHeight;
   }
-  return canvas;
+  const bool small = pixels <= kMaxCompared;
+  if (small) {
+    ruvpeer::Compositor compositor(static_cast<int>(Query(pRaw, RUVATTR_GIF_SCREEN_WIDTH)),
+                                   static_cast<int>(Query(pRaw, RUVATTR_GIF_SCREEN_HEIGHT)));
+    for (uint32_t i = 0; i <= k; ++i) compositor.Draw(RefFrame(bytes, pRaw, i));
+    *canvas = compositor.BgraBottomUp();
+    for (size_t i = 0; i < canvas->size(); i += 4) {
+      if ((*canvas)[i + 3] == 0) (*canvas)[i] = (*canvas)[i + 1] = (*canvas)[i + 2] = 0;
+    }
+  }
+  Check(GifClose(pRaw) == QK_OK);
+  return small;
 }
 
 void CheckRaw(const std::vector<uint8_t> &bytes, RUVHANDLER *pHandler,
@@ -121,7 +136,8 @@ void CheckCanvas(const std::vector<uint8_t> &bytes, uint32_t k, std::vector<uint
     Check(buffer[i + 3] == 0 || buffer[i + 3] == 255);
     if (buffer[i + 3] == 0) buffer[i] = buffer[i + 1] = buffer[i + 2] = 0;
   }
-  Check(buffer == RefCanvas(bytes, k));
+  std::vector<uint8_t> want;
+  if (RefCanvas(bytes, k, &want)) Check(buffer == want);
 }
 
 }  // namespace

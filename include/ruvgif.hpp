@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <concepts>
 #include <cstddef>
@@ -804,7 +805,8 @@ class Handler {
              [&] { return handler_->pfnRead(handler_, buffer.empty() ? none : buffer.data()); });
   }
 
-  // Decodes the image with its colour table and properties.
+  // Decodes the image (or the selected frame) with its colour table and
+  // properties; a canvas has none: read() it, or use Animation.
   Image read_image(const ProgressFunction &progress = {}) {
     std::error_code ec;
     Image image = read_image(progress, ec);
@@ -1188,20 +1190,25 @@ namespace detail {
 
 // The library's canvas is BGRA with the bottom row first: turned top row
 // first in place, blue and red swapped on the way for RGBA.
+// A pixel's bytes 0 and 2 swapped, the pixel loaded as a native word.
+constexpr uint32_t swap_red_blue_word(uint32_t v) noexcept {
+  constexpr bool little = std::endian::native == std::endian::little;
+  constexpr uint32_t kept = little ? 0xFF00FF00u : 0x00FF00FFu;
+  return (v & kept) | (little ? (v >> 16 & 0xFFu) | (v & 0xFFu) << 16
+                              : (v >> 16 & 0xFF00u) | (v & 0xFF00u) << 16);
+}
+
 inline void swap_rows(uint8_t *a, uint8_t *b, size_t pixels, bool swap_red_blue) noexcept {
   if (!swap_red_blue) {
     std::swap_ranges(a, a + pixels * 4, b);
     return;
   }
-  const auto rgba = [](uint32_t v) noexcept {
-    return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
-  };
   for (size_t i = 0; i < pixels * 4; i += 4) {
     uint32_t x, y;
     std::memcpy(&x, a + i, 4);
     std::memcpy(&y, b + i, 4);
-    x = rgba(x);
-    y = rgba(y);
+    x = swap_red_blue_word(x);
+    y = swap_red_blue_word(y);
     std::memcpy(a + i, &y, 4);
     std::memcpy(b + i, &x, 4);
   }

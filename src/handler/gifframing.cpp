@@ -159,7 +159,6 @@ bool AddFrame(GIFFRAMING &framing, uint32_t ulDescPos) noexcept {
   f.bControl = framing.control.bPacked;
   f.usDelay = framing.control.usDelay;
   f.sTransparent = framing.control.sTransparent;
-  f.usReserved = 0;
   framing.control = GIFCONTROL{0, 0, -1};
   framing.cFrames = i + 1;
   framing.iWalk = i;

@@ -22,7 +22,6 @@ struct GIFFRAME {
   uint8_t bControl;   // the graphic control packed field (0 without one)
   uint16_t usDelay;   // hundredths of a second (0 without a graphic control)
   int16_t sTransparent;  // -1: none
-  uint16_t usReserved;
 };
 
 // An image descriptor read with its colour table: what a read of it needs.

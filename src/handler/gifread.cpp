@@ -35,16 +35,19 @@ QKRC BeginImage(GIFHANDLER *pGif, uint32_t i) noexcept {
   GIFFRAMING &fr = pGif->framing;
   uint8_t bCodeSize = 0;
   QKRC rc = XioReadByte(pGif->hXio, &bCodeSize);
-  fr.eStand = kGifStandLost;
-  if (rc != QK_OK) return RUVERR_READ;
-  if (bCodeSize < kMinCodeSize || bCodeSize > kMaxCodeSize) return RUVERR_BAD_CODE_SIZE;
-  pDec->cMinCodeBits = bCodeSize;
-  rc = GifDecoderInitialise(pDec);
-  if (rc != QK_OK) return rc;
+  fr.iStand = i;
+  if (rc != QK_OK) {
+    // The data end here: nothing of this frame is left to pass over.
+    fr.eStand = kGifStandBehind;
+    return RUVERR_READ;
+  }
+  // Whatever the code size, the sub-blocks follow and a stream that cannot
+  // seek reads on over them.
   GifDataStart(&fr.data, pGif->hXio);
   fr.eStand = kGifStandInData;
-  fr.iStand = i;
-  return QK_OK;
+  if (bCodeSize < kMinCodeSize || bCodeSize > kMaxCodeSize) return RUVERR_BAD_CODE_SIZE;
+  pDec->cMinCodeBits = bCodeSize;
+  return GifDecoderInitialise(pDec);
 }
 
 // One row done: the progress block, and the host's word on going on.
@@ -96,8 +99,23 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   return QK_OK;
 }
 
-// Decodes frame i onto the canvas.
-QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info) noexcept {
+// Rows of the canvas on their way to the host's buffer: while the selected
+// frame is drawn in row order, each row goes out right after it was drawn,
+// while it is still in the cache.
+struct Output {
+  uint8_t *pbImage;
+  uint32_t yNext;  // the first row not yet out
+};
+
+void PutRows(const GIFHANDLER *pGif, Output *pOut, uint32_t yEnd) noexcept {
+  const GIFFRAMING &fr = pGif->framing;
+  if (yEnd <= pOut->yNext) return;
+  GifCanvasOut(pGif->canvas, fr.ulScreenWidth, fr.ulScreenHeight, pOut->yNext, yEnd, pOut->pbImage);
+  pOut->yNext = yEnd;
+}
+
+// Decodes frame i onto the canvas; pOut (or null) takes its rows as they are done.
+QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *pOut) noexcept {
   const GIFFRAMING &fr = pGif->framing;
   GIFCANVAS &canvas = pGif->canvas;
   const GIFIMAGE &img = info.image;
@@ -117,8 +135,9 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info) noexcept 
   }
   if (rc == QK_OK) rc = GifCanvasRow(&canvas, img.ulWidth);
   if (rc != QK_OK) return rc;
-  uint32_t aPalette[256];
-  GifCanvasPalette(info.aTable, img.cEntries, aPalette);
+  GIFPALETTE palette;
+  GifCanvasPalette(info.aTable, img.cEntries, info.lTransparent, &palette);
+  if (img.fInterlaced) pOut = nullptr;
   GIFDECODER *pDec = &pGif->decoder;
   GIFDATA *pData = &pGif->framing.data;
   RUVPROGRESS &progress = pGif->hdr.progress;
@@ -137,7 +156,8 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info) noexcept 
     const uint32_t y = img.ulTop + r;
     if (y < fr.ulScreenHeight && rect.ulWidth > 0) {
       GifCanvasDrawRow(canvas.pPixels + size_t{y} * fr.ulScreenWidth + rect.ulLeft,
-                       canvas.pbRow, rect.ulWidth, aPalette, info.lTransparent);
+                       canvas.pbRow, rect.ulWidth, palette);
+      if (pOut != nullptr) PutRows(pGif, pOut, y + 1);
     }
     r = GifNextRow(r, &iPass, img.ulHeight, img.fInterlaced != 0);
     if (!RowDone(progress)) return RUVERR_CANCELED;
@@ -148,7 +168,7 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info) noexcept 
 
 // Draws the frames from the one after the canvas's last up to the selected
 // one; a selection before it starts again from frame 0.
-QKRC Composite(GIFHANDLER *pGif) noexcept {
+QKRC Composite(GIFHANDLER *pGif, Output *pOut) noexcept {
   GIFCANVAS &canvas = pGif->canvas;
   const GIFFRAMING &fr = pGif->framing;
   const uint32_t k = pGif->iFrame;
@@ -173,7 +193,7 @@ QKRC Composite(GIFHANDLER *pGif) noexcept {
     canvas.iDrawn = -1;  // until frame j is whole
     GIFFRAMEINFO info{};
     QKRC rc = GifFrameInfo(pGif, j, &info);
-    if (rc == QK_OK) rc = DrawFrame(pGif, j, info);
+    if (rc == QK_OK) rc = DrawFrame(pGif, j, info, j == k ? pOut : nullptr);
     if (rc != QK_OK) return rc;
     canvas.iDrawn = static_cast<int32_t>(j);
   }
@@ -184,10 +204,10 @@ QKRC ReadCanvas(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   const GIFFRAMING &fr = pGif->framing;
   const uint64_t cPixels = uint64_t{fr.ulScreenWidth} * fr.ulScreenHeight;
   if (cPixels > pGif->ulMaxPixels || cPixels > UINT32_MAX / 4) return RUVERR_NO_MEMORY;
-  pGif->fTruncated = 0;
-  QKRC rc = Composite(pGif);
+  Output out{pbImage, 0};
+  QKRC rc = Composite(pGif, &out);
   if (rc != QK_OK) return rc;
-  GifCanvasOut(pGif->canvas, fr.ulScreenWidth, fr.ulScreenHeight, pbImage);
+  PutRows(pGif, &out, fr.ulScreenHeight);
   return QK_OK;
 }
 

@@ -43,6 +43,30 @@ void Pack4(const uint8_t *pbPixels, uint32_t ulWidth, uint8_t *pbRow) noexcept {
   }
 }
 
+// Eight pixels, loaded as one word, drawn through the low words of the table.
+inline void DrawEight(uint32_t *pulDest, uint64_t ullPixels, const uint64_t *aullDraw) noexcept {
+  for (int i = 0; i < 8; ++i) {
+    pulDest[i] = static_cast<uint32_t>(aullDraw[ullPixels & 0xFF]);
+    ullPixels >>= 8;
+  }
+}
+
+// Pixels up to pbEnd drawn through the low words of the table.
+inline void DrawOpaque(uint32_t *pulDest, const uint8_t *pb, const uint8_t *pbEnd,
+                       const uint64_t *aullDraw) noexcept {
+  for (; pbEnd - pb >= 8; pb += 8, pulDest += 8) DrawEight(pulDest, Load64(pb), aullDraw);
+  while (pb != pbEnd) *pulDest++ = static_cast<uint32_t>(aullDraw[*pb++]);
+}
+
+// Pixels up to pbEnd drawn through a table whose high words keep screen bits.
+inline void DrawKeeping(uint32_t *pulDest, const uint8_t *pb, const uint8_t *pbEnd,
+                        const uint64_t *aullDraw) noexcept {
+  for (; pb != pbEnd; ++pb, ++pulDest) {
+    const uint64_t ull = aullDraw[*pb];
+    *pulDest = (*pulDest & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull);
+  }
+}
+
 // A block of at least cNeed elements of T through the hooks, kept while big enough.
 template <typename T>
 bool Grow(T **pp, uint32_t *pcAlloc, uint32_t cNeed) noexcept {
@@ -130,30 +154,48 @@ void GifCanvasDispose(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT 
   }
 }
 
-void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, uint32_t *aPalette) noexcept {
+void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, int32_t lTransparent,
+                      GIFPALETTE *pPalette) noexcept {
   constexpr uint32_t kOpaque = 0xFF000000u;
   const uint32_t c = std::min(cEntries, 256u);
-  for (uint32_t i = 0; i < c; ++i) aPalette[i] = (aTable[i] & 0x00FFFFFFu) | kOpaque;
-  for (uint32_t i = c; i < 256; ++i) aPalette[i] = kOpaque;
+  for (uint32_t i = 0; i < c; ++i) pPalette->aullDraw[i] = (aTable[i] & 0x00FFFFFFu) | kOpaque;
+  for (uint32_t i = c; i < 256; ++i) pPalette->aullDraw[i] = kOpaque;
+  pPalette->fTransparent = lTransparent >= 0 && lTransparent <= 255;
+  pPalette->bTransparent = static_cast<uint8_t>(lTransparent);
+  if (pPalette->fTransparent) pPalette->aullDraw[lTransparent] = uint64_t{0xFFFFFFFFu} << 32;
 }
 
 void GifCanvasDrawRow(uint32_t *pulDest, const uint8_t *pbPixels, uint32_t cPixels,
-                      const uint32_t *aPalette, int32_t lTransparent) noexcept {
-  if (lTransparent < 0 || lTransparent > 255) {
-    for (uint32_t x = 0; x < cPixels; ++x) pulDest[x] = aPalette[pbPixels[x]];
+                      const GIFPALETTE &palette) noexcept {
+  const uint64_t *aullDraw = palette.aullDraw;
+  const uint8_t *const pbEnd = pbPixels + cPixels;
+  if (!palette.fTransparent) {
+    DrawOpaque(pulDest, pbPixels, pbEnd, aullDraw);
     return;
   }
-  const auto bTransparent = static_cast<uint8_t>(lTransparent);
-  for (uint32_t x = 0; x < cPixels; ++x) {
-    const uint8_t b = pbPixels[x];
-    pulDest[x] = b == bTransparent ? pulDest[x] : aPalette[b];
+  // Eight pixels at a time: none transparent, all transparent (runs of them
+  // are what optimised animations are made of), or mixed, drawn without a
+  // branch per pixel.
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t ullTransparent = 0x0101010101010101ull * palette.bTransparent;
+  while (pbEnd - pbPixels >= 8) {
+    const uint64_t ullPixels = Load64(pbPixels);
+    const uint64_t ullOther = NonZeroBytes(ullPixels ^ ullTransparent);
+    if (ullOther == kHigh) {
+      DrawEight(pulDest, ullPixels, aullDraw);
+    } else if (ullOther != 0) {
+      DrawKeeping(pulDest, pbPixels, pbPixels + 8, aullDraw);
+    }
+    pbPixels += 8;
+    pulDest += 8;
   }
+  DrawKeeping(pulDest, pbPixels, pbEnd, aullDraw);
 }
 
-void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight,
-                  uint8_t *pbImage) noexcept {
+void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, uint32_t yFirst,
+                  uint32_t yEnd, uint8_t *pbImage) noexcept {
   const size_t cbRow = size_t{ulWidth} * 4;
-  for (uint32_t y = 0; y < ulHeight; ++y) {
+  for (uint32_t y = yFirst; y < yEnd; ++y) {
     std::memcpy(pbImage + cbRow * (ulHeight - 1 - y), canvas.pPixels + size_t{y} * ulWidth, cbRow);
   }
 }

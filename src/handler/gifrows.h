@@ -69,14 +69,22 @@ inline bool GifDisposalRestores(uint32_t ulDisposal) noexcept {
   return ulDisposal == 3;
 }
 
-// The opaque colours of a frame's table: entries at or past cEntries are black.
-void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, uint32_t *aPalette) noexcept;
-// Draws pixels [ulFirst, ulFirst + cPixels) of a frame's row onto screen row
-// pulDest; lTransparent (or -1) leaves its pixels as they are.
+// How a frame draws each index: in the low word its opaque colour (entries at
+// or past cEntries are black), in the high word the bits of the screen pixel
+// it keeps (all of them for the transparent index lTransparent, or -1: none).
+struct GIFPALETTE {
+  uint64_t aullDraw[256];
+  bool fTransparent;
+  uint8_t bTransparent;
+};
+void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, int32_t lTransparent,
+                      GIFPALETTE *pPalette) noexcept;
+// Draws cPixels pixels of a frame's row (kGifRowSlack readable bytes behind
+// it) onto the screen row at pulDest.
 void GifCanvasDrawRow(uint32_t *pulDest, const uint8_t *pbPixels, uint32_t cPixels,
-                      const uint32_t *aPalette, int32_t lTransparent) noexcept;
-// The screen to the host's buffer, rows bottom-up.
-void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight,
-                  uint8_t *pbImage) noexcept;
+                      const GIFPALETTE &palette) noexcept;
+// Screen rows [yFirst, yEnd) to the host's buffer of the whole screen, rows bottom-up.
+void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, uint32_t yFirst,
+                  uint32_t yEnd, uint8_t *pbImage) noexcept;
 
 void GifCanvasRelease(GIFCANVAS *pCanvas) noexcept;

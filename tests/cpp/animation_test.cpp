@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ruvgif.hpp"
+#include "sameimage.h"
 #include "support/animbuilder.h"
 #include "support/gifbuilder.h"
 
@@ -44,12 +45,9 @@ ruvgif::Rgba LibraryPixel(const std::vector<uint8_t> &bgra, uint32_t width, uint
   return {p[2], p[1], p[0], p[3]};
 }
 
-void ExpectSameImage(const ruvgif::Image &a, const ruvgif::Image &b) {
-  EXPECT_EQ(a.width, b.width);
-  EXPECT_EQ(a.height, b.height);
-  EXPECT_EQ(a.bpp, b.bpp);
-  EXPECT_EQ(a.pixels, b.pixels);
-  EXPECT_EQ(a.palette, b.palette);
+// Also the properties a frame's own image carries.
+void ExpectSameFrameImage(const ruvgif::Image &a, const ruvgif::Image &b) {
+  ExpectSameImage(a, b);
   EXPECT_EQ(a.transparent, b.transparent);
   EXPECT_EQ(a.interlaced, b.interlaced);
 }
@@ -76,7 +74,7 @@ TEST(CppAnimation, FramesGiveTheCanvasTimingRectangleAndOwnImage) {
       EXPECT_EQ(frame.disposal, want.gce ? static_cast<uint32_t>(want.disposal) : 0u);
       EXPECT_EQ(frame.rect, (ruvgif::Rect{want.left, want.top, want.width, want.height}));
       EXPECT_EQ(frame.truncated, want.cutAfter != SIZE_MAX && want.width * want.height > 0);
-      ExpectSameImage(frame.image, ruvgif::read(bytes, k));
+      ExpectSameFrameImage(frame.image, ruvgif::read(bytes, k));
       EXPECT_TRUE(other->image.pixels.empty()) << "own images only when asked";
       const std::vector<uint8_t> library = LibraryCanvas(bytes, k);
       ASSERT_EQ(frame.canvas.pixels.size(), library.size());
@@ -207,8 +205,8 @@ TEST(CppAnimation, FramesReadFromAFileAsFromMemory) {
   for (uint32_t k = 0; k < fromFile.frame_count(); ++k) {
     const ruvgif::Frame a = fromFile.frame(k), b = fromMemory.frame(k);
     EXPECT_EQ(a.canvas.pixels, b.canvas.pixels);
-    ExpectSameImage(a.image, b.image);
-    ExpectSameImage(a.image, ruvgif::read(path, k));
+    ExpectSameFrameImage(a.image, b.image);
+    ExpectSameFrameImage(a.image, ruvgif::read(path, k));
   }
   fs::remove(path);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ruvgif.hpp"
+#include "sameimage.h"
 
 namespace {
 
@@ -66,15 +67,6 @@ ruvgif::Image Pattern(uint32_t width, uint32_t height, uint32_t bpp) {
     }
   }
   return image;
-}
-
-void ExpectSameImage(const ruvgif::Image &a, const ruvgif::Image &b) {
-  EXPECT_EQ(a.width, b.width);
-  EXPECT_EQ(a.height, b.height);
-  EXPECT_EQ(a.bpp, b.bpp);
-  EXPECT_EQ(a.stride, b.stride);
-  EXPECT_EQ(a.pixels, b.pixels);
-  EXPECT_EQ(a.palette, b.palette);
 }
 
 TEST(CppImage, IndexCountsFromTheTopLeft) {

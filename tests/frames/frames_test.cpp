@@ -47,6 +47,10 @@ std::vector<FrameRead> ReadAllFrames(const std::vector<uint8_t> &bytes, const st
     for (uint32_t k = 0; k < count; ++k) {
       EXPECT_EQ(reader.Select(k), QK_OK) << name << " frame " << k;
       reads.push_back(reader.Read());
+      const FrameRead &read = reads.back();
+      if (read.width != 0 && read.height != 0) {
+        EXPECT_EQ(read.strideAttr, read.stride) << name << " frame " << k;
+      }
       EXPECT_TRUE(ReadResultIsOneOfTheDesigned(reads.back().rc))
           << name << " frame " << k << (canvas ? " canvas" : " raw") << ": " << reads.back().rc;
       if (canvas) {
@@ -56,12 +60,13 @@ std::vector<FrameRead> ReadAllFrames(const std::vector<uint8_t> &bytes, const st
   }
   EXPECT_EQ(reader.Select(count), RUVERR_NO_IMAGE) << name;
   EXPECT_EQ(reader.Query(RUVATTR_GIF_FRAME), count - 1) << "a refused selection changes nothing";
+  EXPECT_EQ(reader.Close(), QK_OK) << name;
   return reads;
 }
 
 TEST(FramesGuarded, EveryCorpusFrameFitsTheAnnouncedBufferInBothModes) {
+  if (!ruvtest::HaveCorpus()) GTEST_SKIP() << ruvtest::CorpusMissing();
   const std::vector<std::string> files = ruvtest::CorpusGifs();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << ruvtest::CorpusDir();
   ruvtest::TraceScratch trace;
   size_t frames = 0;
   for (const std::string &file : files) {

@@ -145,6 +145,7 @@ void CheckSuiteFile(const std::string &dir, const std::string &confName) {
 }
 
 TEST(Suite, EveryFileGivesItsFramesDelaysAndLoopCount) {
+  if (!ruvtest::HaveCorpus()) GTEST_SKIP() << ruvtest::CorpusMissing();
   const std::string dir = ruvtest::CorpusDir() + "/pygif-test-suite";
   std::vector<std::string> confs;
   for (const std::string &gif : ruvtest::CorpusGifs()) {

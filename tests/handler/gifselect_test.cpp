@@ -355,6 +355,34 @@ TEST(FrameTruncation, ACutTableAndAFrameOffTheScreenReadAgainAfterACount) {
   EXPECT_EQ(h2.Query(RUVATTR_GIF_TRUNCATED), 1u);
 }
 
+// On a stream that cannot seek, a frame whose code size is refused is passed
+// over in order like any other.
+TEST(FramePipe, AFrameWithARefusedCodeSizeIsPassedOver) {
+  ruvtest::TraceScratch trace;
+  GifBuilder g;
+  g.Signature().Screen(2, 1, 0x81).Table(kColors);
+  g.Descriptor(0, 0, 2, 1, 0).ImageData(2, LzwEncode({1, 1}, 2));
+  g.Descriptor(0, 0, 2, 1, 0).ImageData(12, LzwEncode({2, 2}, 2));
+  g.Descriptor(1, 0, 1, 1, 0).ImageData(2, LzwEncode({3}, 2)).Trailer();
+  for (uint32_t canvas : {0u, 1u}) {
+    SCOPED_TRACE(canvas);
+    Handler h(g.bytes());
+    XIOLAYER &layer = h.stream().handle()->aLayer[0];
+    layer.pfnSeek = nullptr;
+    ASSERT_EQ(h.Set(RUVATTR_GIF_CANVAS, canvas), QK_OK);
+    Bytes out;
+    EXPECT_EQ(h.Read(&out), QK_OK);
+    ASSERT_EQ(h.Set(RUVATTR_GIF_FRAME, 1), QK_OK);
+    EXPECT_EQ(h.Read(&out), canvas ? QK_OK : RUVERR_BAD_CODE_SIZE);
+    ASSERT_EQ(h.Set(RUVATTR_GIF_FRAME, 2), QK_OK);
+    EXPECT_EQ(h.Read(&out), QK_OK);
+    if (canvas) {
+      EXPECT_EQ(h.Canvas(), (std::vector<uint32_t>{Bgra(kColors[1]), Bgra(kColors[3])}));
+    }
+    EXPECT_EQ(h.Set(RUVATTR_GIF_FRAME, 3), RUVERR_NO_IMAGE);
+  }
+}
+
 // A progress callback that turns on its own handler.
 struct Nested {
   QKRC read = QK_OK, select = QK_OK, canvas = QK_OK, count = QK_OK, close = QK_OK;

@@ -131,8 +131,8 @@ void CompareCorpusFile(const std::string &path, CorpusTally *tally) {
 }
 
 TEST(FramesGiflib, EveryCorpusFileAgreesFrameByFrame) {
+  if (!ruvtest::HaveCorpus()) GTEST_SKIP() << ruvtest::CorpusMissing();
   const std::vector<std::string> files = ruvtest::CorpusGifs();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << ruvtest::CorpusDir();
   ruvtest::TraceScratch trace;
   CorpusTally tally;
   for (const std::string &file : files) CompareCorpusFile(file, &tally);

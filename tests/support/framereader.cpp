@@ -1,7 +1,5 @@
 #include "support/framereader.h"
 
-#include <gtest/gtest.h>
-
 #include "support/guardbuffer.h"
 #include "support/refdecode.h"
 
@@ -17,10 +15,10 @@ FrameReader::FrameReader(const std::vector<uint8_t> &bytes, int32_t chunk)
 FrameReader::FrameReader(RUVHANDLER *handler, QKRC rcOpen)
     : h_(rcOpen == QK_OK ? handler : nullptr), rcOpen_(rcOpen) {}
 
-FrameReader::~FrameReader() {
-  if (h_ != nullptr) {
-    EXPECT_EQ(GifClose(h_), QK_OK);
-  }
+QKRC FrameReader::Close() {
+  const QKRC rc = h_ != nullptr ? GifClose(h_) : QK_OK;
+  h_ = nullptr;
+  return rc;
 }
 
 uint32_t FrameReader::Query(uint32_t attr, QKRC *rc) {
@@ -53,12 +51,8 @@ FrameRead FrameReader::Read() {
   out.height = h_->ulHeight;
   out.bpp = h_->ulBpp;
   // The stride query would store 1 over a zero size: take the header first.
-  uint32_t stride = 0;
-  EXPECT_EQ(GifQueryAttr(h_, RUVATTR_BYTES_PER_LINE, sizeof stride, &stride), QK_OK);
+  GifQueryAttr(h_, RUVATTR_BYTES_PER_LINE, sizeof out.strideAttr, &out.strideAttr);
   out.stride = static_cast<uint32_t>(Stride(out.width, out.bpp));
-  if (out.width != 0 && out.height != 0) {
-    EXPECT_EQ(stride, out.stride);
-  }
   GuardedBuffer buffer(static_cast<size_t>(out.stride) * out.height);
   out.rc = GifRead(h_, buffer.data());
   out.pixels = buffer.bytes();

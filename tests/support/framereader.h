@@ -14,7 +14,9 @@ namespace ruvtest {
 
 struct FrameRead {
   QKRC rc = QK_OK;
-  uint32_t width = 0, height = 0, bpp = 0, stride = 0;
+  uint32_t width = 0, height = 0, bpp = 0;
+  uint32_t stride = 0;          // what the width and depth give
+  uint32_t strideAttr = 0;      // what attribute 20 answered before the read
   std::vector<uint8_t> pixels;  // stride x height bytes as GifRead left them
   bool truncated = false;
 };
@@ -26,11 +28,13 @@ class FrameReader {
   explicit FrameReader(const std::vector<uint8_t> &bytes, int32_t chunk = 0);
   // On a handler opened elsewhere (closed by this object).
   explicit FrameReader(RUVHANDLER *handler, QKRC rcOpen);
-  ~FrameReader();
+  ~FrameReader() { Close(); }
   FrameReader(const FrameReader &) = delete;
   FrameReader &operator=(const FrameReader &) = delete;
 
   QKRC rcOpen() const { return rcOpen_; }
+  // Closes the handler (the destructor does it too): its close result.
+  QKRC Close();
   RUVHANDLER *handler() { return h_; }
   // A 32-bit attribute; rc (if given) gets the query's result.
   uint32_t Query(uint32_t attr, QKRC *rc = nullptr);
@@ -41,7 +45,7 @@ class FrameReader {
   // The 256 entries of the colour map (0x00RRGGBB).
   std::vector<uint32_t> Colors();
   // GifRead into a buffer of exactly the announced stride x height bytes
-  // between guard pages; the stride must be the one the width and depth give.
+  // between guard pages.
   FrameRead Read();
 
  private:

@@ -62,18 +62,14 @@ std::string ComparePictures(const std::vector<std::pair<std::string, std::string
   std::ofstream list(dir.file("pairs.txt"));
   for (const auto &[a, b] : pairs) list << a << '\t' << b << '\n';
   list.close();
-  const Result r = tooltest::Run({RUVGIF_PYTHON, kCompare, dir.file("pairs.txt")});
+  const Result r = tooltest::Run({RUVGIF_PYTHON, kCompare, dir.file("pairs.txt"), "--rgb"});
   return r.status == 0 ? "" : r.out + r.err;
 }
 
 // An 8-bit BMP of the module under test, changed at one field.
 std::vector<uint8_t> PatchedBmp(size_t at, uint32_t value, int width) {
-  bmp::Bitmap b;
-  b.width = 9;
-  b.height = 4;
-  b.bpp = 8;
-  b.palette.assign(256, {});
-  b.pixels.assign(b.Stride() * b.height, 1);
+  ruvgif::Image b = ruvgif::Image::create(9, 4, 8);
+  std::fill(b.pixels.begin(), b.pixels.end(), 1);
   std::vector<uint8_t> file = bmp::Serialize(b);
   for (int i = 0; i < width; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
   return file;
@@ -90,16 +86,24 @@ struct UsageCase {
 TEST(Command, HelpVersionAndUsageErrors) {
   const UsageCase cases[] = {
       {{"--help"}, 0, "usage: ruvgif"},
-      {{"-h"}, 0, "encode IN OUT"},
+      {{"-h"}, 0, "encode IN... OUT"},
       {{"--version"}, 0, "ruvgif 1.0.0"},
       {{}, 2, "ruvgif: no command given"},
       {{"frobnicate"}, 2, "ruvgif: unknown command 'frobnicate'"},
       {{"info"}, 2, "ruvgif: info needs at least one file"},
       {{"check"}, 2, "ruvgif: check needs at least one file"},
       {{"decode", "a.gif"}, 2, "ruvgif: decode needs an input and an output file"},
-      {{"encode", "a", "b", "c"}, 2, "ruvgif: encode needs an input and an output file"},
+      {{"encode", "a"}, 2, "ruvgif: encode needs an input and an output file"},
       {{"info", "--bogus", "x.gif"}, 2, "ruvgif: unknown option '--bogus'"},
-      {{"decode", "--json", "a", "b"}, 2, "ruvgif: --json goes with info only"},
+      {{"info", "--canvas", "a"}, 2, "ruvgif: --frame, --canvas and --all go with decode only"},
+      {{"decode", "--all", "--frame", "2", "a", "b"}, 2, "do not go together"},
+      {{"encode", "--delays", "1,2", "a", "b", "c", "d"},
+       2,
+       "--delays gives 2 delays for 3 frames"},
+      {{"encode", "--disposal", "sideways", "a", "b"}, 2, "--disposal needs none, keep"},
+      {{"encode", "--colors", "300", "a", "b"}, 2, "--colors needs a number from 2 to 256"},
+      {{"decode", "a", "b", "c"}, 2, "or -o DIR for several inputs"},
+      {{"check", "--trace", "/no/such/dir", "a"}, 2, "--trace /no/such/dir: No such file"},
       {{"decode", "a", "b", "--interlace"}, 2, "go with encode only"},
       {{"encode", "a", "b", "--transparent", "256"},
        2,
@@ -145,14 +149,18 @@ TEST(Command, InfoDescribesEachFile) {
 
   const Result json = Cli({"info", "--json", kSamples + "/rose.gif", trans});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out, "{\"file\": \"" + kSamples +
-                          "/rose.gif\", \"version\": \"GIF89a\", \"width\": 70, \"height\": 46, "
-                          "\"bpp\": 8, \"interlaced\": false, \"colours\": 256, \"transparent\": "
-                          "null}\n"
-                          "{\"file\": \"" +
-                          trans +
-                          "\", \"version\": \"GIF89a\", \"width\": 10, \"height\": 10, \"bpp\": "
-                          "4, \"interlaced\": false, \"colours\": 16, \"transparent\": 0}\n");
+  EXPECT_TRUE(
+      Contains(json.out, "{\"file\": \"" + kSamples +
+                             "/rose.gif\", \"version\": \"GIF89a\", \"width\": 70, "
+                             "\"height\": 46, \"bpp\": 8, \"interlaced\": false, "
+                             "\"colours\": 256, \"transparent\": null, \"screen\": [70, 46]"))
+      << json.out;
+  EXPECT_TRUE(Contains(json.out, "{\"file\": \"" + trans +
+                                     "\", \"version\": \"GIF89a\", \"width\": 10, \"height\": 10, "
+                                     "\"bpp\": 4, \"interlaced\": false, \"colours\": 4, "
+                                     "\"transparent\": 0, \"screen\": [10, 10]"))
+      << json.out;
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2);
 }
 
 TEST(Command, InfoAndCheckNameEachFailure) {
@@ -175,7 +183,9 @@ TEST(Command, InfoAndCheckNameEachFailure) {
                                      "\", \"error\": \"RUVERR_NOT_GIF\", \"message\": \"not a "
                                      "GIF file\"}\n"))
       << json.out;
-  EXPECT_TRUE(Contains(json.out, "\"error\": null, \"message\": \"No such file or directory\""))
+  EXPECT_TRUE(Contains(json.out,
+                       "\"error\": \"ENOENT\", \"message\": \"cannot open: No such file or "
+                       "directory\""))
       << json.out;
 
   const Result check = Cli({"check", rose, photo, empty, missing});
@@ -255,21 +265,25 @@ TEST(Command, EncodedImageMagickBmpsDecodeToTheSamePixels) {
 
   const std::map<std::string, uint32_t> depths{{"c1", 1}, {"c4", 4}, {"c8", 8}, {"p8", 8}};
   for (const auto &[name, bpp] : depths) {
-    const bmp::ParseResult parsed = bmp::Parse(ruvtest::ReadWholeFile(d + name + ".bmp"));
+    const bmp::ParseResult parsed =
+        bmp::Parse(ruvtest::ReadWholeFile(d + name + ".bmp"), UINT64_MAX);
     ASSERT_TRUE(parsed.ok) << name << ": " << parsed.error;
-    EXPECT_EQ(parsed.bitmap.bpp, bpp) << name;
+    ASSERT_TRUE(parsed.picture.indexed) << name;
+    EXPECT_EQ(parsed.picture.indexed->bpp, bpp) << name;
   }
   // A top-down copy of c8: the same picture.
   {
     std::vector<uint8_t> file = ruvtest::ReadWholeFile(d + "c8.bmp");
-    const bmp::ParseResult parsed = bmp::Parse(file);
-    const size_t stride = parsed.bitmap.Stride();
-    const uint32_t h = parsed.bitmap.height;
+    const bmp::ParseResult parsed = bmp::Parse(file, UINT64_MAX);
+    ASSERT_TRUE(parsed.picture.indexed);
+    const ruvgif::Image &image = *parsed.picture.indexed;
+    const size_t stride = image.stride;
+    const uint32_t h = image.height;
     const size_t off = file[10] | file[11] << 8 | file[12] << 16;
     const uint32_t negative = static_cast<uint32_t>(-static_cast<int32_t>(h));
     for (int i = 0; i < 4; ++i) file[22 + i] = static_cast<uint8_t>(negative >> (8 * i));
     for (uint32_t r = 0; r < h; ++r) {
-      std::copy_n(parsed.bitmap.pixels.begin() + (h - 1 - r) * stride, stride,
+      std::copy_n(image.pixels.begin() + (h - 1 - r) * stride, stride,
                   file.begin() + off + r * stride);
     }
     ruvtest::WriteWholeFile(d + "td8.bmp", file);
@@ -349,20 +363,16 @@ void ExpectOutputUntouched(const ruvtest::ScratchDir &dir, const std::string &ou
 }
 
 TEST(Command, EncodeRefusesWhatItCannotCarry) {
-  const std::string supported =
-      " is not supported; ruvgif encodes uncompressed BMPs of 1, 4 or 8 bits per pixel with a "
-      "colour table";
   const Refusal cases[] = {
-      {"24-bit", PatchedBmp(28, 24, 2), {}, "24-bit BMP"},
-      {"32-bit", PatchedBmp(28, 32, 2), {}, "32-bit BMP"},
-      {"RLE8", PatchedBmp(30, 1, 4), {}, "RLE8-compressed BMP"},
-      {"RLE4", PatchedBmp(30, 2, 4), {}, "RLE4-compressed BMP"},
-      {"bit fields", PatchedBmp(30, 3, 4), {}, "BMP with bit-field masks"},
-      {"cut short", PatchedBmp(22, 50, 4), {}, "BMP pixel data cut short"},
-      {"not a BMP",
-       {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"12-bit", PatchedBmp(28, 12, 2), {}, "12-bit BMP is not supported"},
+      {"JPEG", PatchedBmp(30, 4, 4), {}, "JPEG-compressed BMP is not supported"},
+      {"cut short", PatchedBmp(22, 50, 4), {}, "BMP pixel data cut short: the headers promise"},
+      {"not a picture", {'J', 'F', 'I', 'F', 0, 0, 0, 0, 0, 0}, {}, "not a GIF, PNG or BMP file"},
+      {"truncated PNG",
+       {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
        {},
-       "not a BMP file"},
+       Contains(Cli({"--version"}).out, "PNG") ? "PNG file cut short"
+                                               : "PNG files need libspng, which this build"},
   };
   for (const Refusal &c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,33 +386,22 @@ TEST(Command, EncodeRefusesWhatItCannotCarry) {
     const Result r = Cli(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Contains(r.err, "ruvgif: " + in + ": " + c.message)) << r.err;
-    if (Contains(c.message, "-bit BMP") || Contains(c.message, "compressed") ||
-        Contains(c.message, "bit-field")) {
-      EXPECT_TRUE(Contains(r.err, supported)) << r.err;
-    }
     ExpectOutputUntouched(dir, out, {"in.bmp", "out.gif"});
   }
 }
 
 TEST(Command, EncodeChecksTheTransparentIndexAndTheGifLimits) {
   ruvtest::ScratchDir dir;
-  bmp::Bitmap one;
-  one.width = 5;
-  one.height = 2;
-  one.bpp = 1;
+  ruvgif::Image one = ruvgif::Image::create(5, 2, 1);
   one.palette = {{0, 0, 0}, {255, 255, 255}};
-  one.pixels.assign(one.Stride() * 2, 0x50);
+  std::fill(one.pixels.begin(), one.pixels.end(), 0x50);
   ruvtest::WriteWholeFile(dir.file("one.bmp"), bmp::Serialize(one));
   Result r = Cli({"encode", dir.file("one.bmp"), dir.file("one.gif"), "--transparent", "2"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ruvgif: " + dir.file("one.bmp") +
                        ": transparent index 2 is outside its colour table of 2 entries\n");
 
-  bmp::Bitmap wide;
-  wide.width = 65536;
-  wide.height = 1;
-  wide.bpp = 1;
-  wide.pixels.assign(wide.Stride(), 0);
+  ruvgif::Image wide = ruvgif::Image::create(65536, 1, 1);
   ruvtest::WriteWholeFile(dir.file("wide.bmp"), bmp::Serialize(wide));
   r = Cli({"encode", dir.file("wide.bmp"), dir.file("wide.gif")});
   EXPECT_EQ(r.status, 1);
@@ -434,7 +433,8 @@ TEST(Command, FailedDecodeLeavesNoOutput) {
 
   r = Cli({"decode", kSamples + "/rose.gif", dir.file("no/such/dir/out.bmp")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "cannot create a file beside it: No such file or directory"))
+  EXPECT_TRUE(Contains(r.err, "cannot create the temporary file .out.bmp.XXXXXX beside it in " +
+                                  dir.file("no/such/dir") + ": No such file or directory"))
       << r.err;
 }
 

@@ -1,13 +1,19 @@
-"""Compares pictures pixel by pixel, as RGB, with Pillow.
+"""Compares pictures pixel by pixel, as RGBA, with Pillow.
 
-Usage: compare_images.py LIST
+Usage: compare_images.py LIST [--rgb]
 LIST holds one pair per line, "A<TAB>B". A GIF stands for its first image only:
-the area of the logical screen that the image covers. Prints one line per pair
-that differs; the exit status is 0 when all pairs are equal.
+the area of the logical screen that the image covers. A pixel whose alpha is
+below 128 counts as transparent, whatever its colour; any other as opaque.
+With --rgb the colours alone are compared, transparent or not.
+Prints one line per pair that differs; the exit status is 0 when all pairs
+are equal.
 """
 import sys
 
 from PIL import Image
+
+
+RGB_ONLY = "--rgb" in sys.argv
 
 
 def load(path):
@@ -15,21 +21,27 @@ def load(path):
     if im.format == "GIF":
         im.seek(0)
         box = im.dispose_extent
-        return im.convert("RGB").crop(box)
-    return im.convert("RGB")
+        im = im.convert("RGBA").crop(box)
+    elif im.mode in ("I;16", "I;16B", "I"):
+        im = im.point(lambda v: v / 256).convert("L")
+    im = im.convert("RGBA")
+    return bytes(
+        b
+        for r, g, b_, a in im.getdata()
+        for b in ((r, g, b_, 255) if RGB_ONLY else (0, 0, 0, 0) if a < 128 else (r, g, b_, 255))
+    ), im.size
 
 
 def differ(a, b):
-    ia, ib = load(a), load(b)
-    if ia.size != ib.size:
-        return "sizes %s and %s" % (ia.size, ib.size)
-    if ia.tobytes() == ib.tobytes():
+    (da, sa), (db, sb) = load(a), load(b)
+    if sa != sb:
+        return "sizes %s and %s" % (sa, sb)
+    if da == db:
         return None
-    pa, pb = ia.load(), ib.load()
-    for y in range(ia.size[1]):
-        for x in range(ia.size[0]):
-            if pa[x, y] != pb[x, y]:
-                return "pixel (%d, %d): %s and %s" % (x, y, pa[x, y], pb[x, y])
+    for i in range(0, len(da), 4):
+        if da[i:i + 4] != db[i:i + 4]:
+            x, y = (i // 4) % sa[0], (i // 4) // sa[0]
+            return "pixel (%d, %d): %s and %s" % (x, y, tuple(da[i:i + 4]), tuple(db[i:i + 4]))
     return None
 
 

@@ -1,10 +1,11 @@
 #include "outfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "support/testfiles.h"
@@ -49,7 +50,7 @@ TEST(OutFile, LeavesNothingWhenStoppedOrFailing) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.bin"});
 
   const std::string missing = outfile::WriteWhole(dir.file("no/such/dir/x"), kBytes, kYes);
-  EXPECT_NE(missing.find("cannot create a file beside it: No such file or directory"),
+  EXPECT_NE(missing.find("cannot create the temporary file .x.XXXXXX beside it in "),
             std::string::npos)
       << missing;
 
@@ -76,11 +77,17 @@ TEST(OutFile, KeepsModesLinksAndSpecialFiles) {
   // A pipe is written into, never replaced.
   const std::string fifo = dir.file("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::vector<uint8_t> received;
-  std::thread reader([&] { received = ruvtest::ReadWholeFile(fifo); });
+  // Without a reader the FIFO is refused at once, not waited for.
+  EXPECT_EQ(outfile::WriteWhole(fifo, kBytes, kYes), "cannot open: No such device or address");
+  // With one it is written into (the few bytes wait in the pipe's buffer).
+  const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(in, 0);
   EXPECT_EQ(outfile::WriteWhole(fifo, kBytes, kYes), "");
-  reader.join();
-  EXPECT_EQ(received, kBytes);
+  uint8_t buffer[64];
+  const ssize_t n = ::read(in, buffer, sizeof buffer);
+  ::close(in);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + n), kBytes);
   EXPECT_TRUE(fs::is_fifo(fifo));
 
   EXPECT_EQ(outfile::WriteWhole(dir.path(), kBytes, kYes), "is a directory");

@@ -1,8 +1,9 @@
-// Windows bitmaps of 1, 4 and 8 bits per pixel with a colour table: the file
-// the ruvgif command converts GIF images to and from. The pixel array of such
-// a bitmap (rows bottom-up, each padded to 4 bytes, leftmost pixel in the high
-// bits) is exactly the image buffer of the GIF handler, so pixels are carried
-// unchanged in both directions.
+// Windows bitmaps in: 1, 2, 4 and 8 bits per pixel with a colour table,
+// uncompressed or RLE4/RLE8; 16, 24 and 32 bits, with bit-field masks or
+// without; top-down or bottom-up; the 12-byte OS/2 header and the 40, 52,
+// 56, 64, 108 and 124-byte Windows headers. Bitmaps out: the indexed image
+// as an uncompressed bitmap of its own depth (its pixel array is exactly the
+// library's image buffer), and true colour as 32 bits with alpha.
 #pragma once
 
 #include <cstddef>
@@ -11,49 +12,36 @@
 #include <string>
 #include <vector>
 
+#include "picture.h"
+
 namespace bmp {
 
-struct Colour {
-  uint8_t red = 0;
-  uint8_t green = 0;
-  uint8_t blue = 0;
-  bool operator==(const Colour &) const = default;
-};
+// Bytes the start of a file must hold for BytesNeeded to answer.
+inline constexpr size_t kHeadBytes = 14 + 124 + 16;
 
-struct Bitmap {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t bpp = 0;             // 1, 4 or 8
-  std::vector<Colour> palette;  // at most 2^bpp entries
-  std::vector<uint8_t> pixels;  // height rows of Stride() bytes, bottom row first
+// From the start of a file (as much of the first kHeadBytes as it has): the
+// bytes the whole bitmap takes by its headers, or 0 with why set (also for
+// more pixels than the limit).
+uint64_t BytesNeeded(std::span<const uint8_t> head, uint64_t maxPixels, std::string &why);
 
-  size_t Stride() const { return RowStride(width, bpp); }
-  static size_t RowStride(uint32_t width, uint32_t bpp) {
-    return (static_cast<size_t>(width) * bpp + 31) / 32 * 4;
-  }
-};
-
-// What Parse found: a bitmap, or a sentence saying why the file is refused.
+// What Parse found: a picture, or a sentence saying why the file is refused.
 struct ParseResult {
   bool ok = false;
-  Bitmap bitmap;
+  picture::Picture picture;
   std::string error;
 };
 
-// The text every refusal of an unsupported kind of bitmap ends with.
-inline constexpr const char *kSupported =
-    "ruvgif encodes uncompressed BMPs of 1, 4 or 8 bits per pixel with a colour table";
+// Reads a whole BMP file; refuses more pixels than the limit.
+ParseResult Parse(std::span<const uint8_t> file, uint64_t maxPixels);
 
-// Reads a whole BMP file. Top-down bitmaps are flipped to bottom-up; the
-// colour table is cut to 2^bpp entries. Refuses 16/24/32-bit, RLE and bit-field
-// bitmaps, and files whose pixel data are cut short.
-ParseResult Parse(std::span<const uint8_t> file);
-
-// Whether the bitmap's sizes fit the 32-bit fields of a BMP file.
-bool FitsFile(const Bitmap &bitmap);
+// Whether the image's sizes fit the 32-bit fields of a BMP file.
+bool FitsFile(uint32_t width, uint32_t height, uint32_t bpp);
 
 // A BMP file (BITMAPINFOHEADER, uncompressed, bottom-up) with a colour table of
-// 2^bpp entries; entries missing from the bitmap's palette are black.
-std::vector<uint8_t> Serialize(const Bitmap &bitmap);
+// 2^bpp entries; entries missing from the image's palette are black.
+std::vector<uint8_t> Serialize(const ruvgif::Image &image);
+
+// A 32-bit BMP with an alpha mask (BITMAPV4HEADER, bit fields, bottom-up).
+std::vector<uint8_t> SerializeRgba(const picture::Rgba &image);
 
 }  // namespace bmp

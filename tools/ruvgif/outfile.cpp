@@ -53,8 +53,11 @@ mode_t NewFileMode() {
 std::string WriteInPlace(const std::string &path, std::span<const uint8_t> bytes,
                          const std::function<bool()> &keepGoing) {
   if (!keepGoing()) return "interrupted";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  // A FIFO without a reader is refused (ENXIO) rather than waited for.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return SystemError("cannot open");
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string error;
   if (!WriteAll(fd, bytes)) error = SystemError("cannot write");
   if (::close(fd) != 0 && error.empty()) error = SystemError("cannot write");
@@ -86,7 +89,10 @@ std::string WriteWhole(const std::string &requested, std::span<const uint8_t> by
   std::vector<char> templ(temp.begin(), temp.end());
   templ.push_back('\0');
   const int fd = ::mkstemp(templ.data());
-  if (fd < 0) return SystemError("cannot create a file beside it");
+  if (fd < 0) {
+    return "cannot create the temporary file ." + name + ".XXXXXX beside it in " + dir + ": " +
+           std::strerror(errno);
+  }
   temp = templ.data();
 
   std::string error;

@@ -16,11 +16,13 @@ Compositor::Area Compositor::Clip(const PeerFrame &frame) const {
   a.y0 = std::min(frame.top, height_);
   a.x1 = std::min(frame.left + frame.width, width_);
   a.y1 = std::min(frame.top + frame.height, height_);
+  if (a.x0 >= a.x1 || a.y0 >= a.y1) return Area{};  // nothing on the screen
   return a;
 }
 
 void Compositor::Dispose() {
   const size_t rowBytes = static_cast<size_t>(last_.x1 - last_.x0) * 4;
+  if (rowBytes == 0) return;
   for (int y = last_.y0; y < last_.y1; ++y) {
     uint8_t *row = rgba_.data() + (static_cast<size_t>(y) * width_ + last_.x0) * 4;
     if (lastDisposal_ == 2) {
