@@ -241,14 +241,14 @@ inline void AddString(GIFLZWTABLES *t, uint32_t ulNew, uint32_t ulPrefix, uint32
 
 // Empties the table: every entry made since the last clear is taken out again.
 template <Search kSearch>
-void ClearTable(GIFLZWTABLES *t, uint32_t ulFirst) noexcept {
+void ClearTable(GIFLZWTABLES *t, uint32_t ulFirst, uint32_t ulEnd) noexcept {
   if constexpr (kSearch == Search::kHashed) {
     std::memset(t->pulHash, 0, kHashSlots * sizeof(uint32_t));
   } else {
-    for (uint32_t c = ulFirst; c < kMaxCodes; ++c) t->pusChild[t->aulSlot[c]] = 0;
+    for (uint32_t c = ulFirst; c < ulEnd; ++c) t->pusChild[t->aulSlot[c]] = 0;
   }
   if constexpr (kSearch == Search::kDirectQuad) {
-    for (uint32_t c = ulFirst; c < kMaxCodes; ++c) t->pusChild4[t->aulSlot4[c]] = 0;
+    for (uint32_t c = ulFirst; c < ulEnd; ++c) t->pusChild4[t->aulSlot4[c]] = 0;
   } else {
     std::memset(t->ausStepCode, 0, sizeof(uint16_t) * (ulFirst - 2));
   }
@@ -284,7 +284,8 @@ class Coder {
         c_(static_cast<uint32_t>(pEnc->ulStringCode)),
         ulNext_(static_cast<uint32_t>(pEnc->ulNextCode)),
         cCodeBits_(static_cast<uint32_t>(pEnc->cCodeBits)),
-        ulMaxCode_(static_cast<uint32_t>(pEnc->ulMaxCode)) {}
+        ulMaxCode_(static_cast<uint32_t>(pEnc->ulMaxCode)),
+        ulLimit_(static_cast<uint32_t>(pEnc->ulTableLimit)) {}
 
   void Save() noexcept {
     sink_.Save();
@@ -296,18 +297,18 @@ class Coder {
 
   // Codes put by the loops so far.
   size_t codes() const noexcept { return cCodes_; }
-  bool full() const noexcept { return ulNext_ == kMaxCodes; }
+  bool full() const noexcept { return ulNext_ == ulLimit_; }
 
   // The string c + p is new: put c, enter the new string (or clear a full
   // table) and start again from p.
   void NewString(uint32_t p, uint32_t ulSlot) noexcept {
     sink_.Put(c_, cCodeBits_);
     if (ulNext_ > ulMaxCode_) Grow();
-    if (ulNext_ < kMaxCodes) {
+    if (ulNext_ < ulLimit_) {
       AddString<kSearch>(t_, ulNext_, c_, p, ulSlot);
       ++ulNext_;
     } else {
-      ClearTable<kSearch>(t_, ulClear_ + 2);
+      ClearTable<kSearch>(t_, ulClear_ + 2, ulNext_);
       ulNext_ = ulClear_ + 2;
       sink_.Put(ulClear_, cCodeBits_);
       cCodeBits_ = cInitBits_;
@@ -386,7 +387,7 @@ class Coder {
     GIFLZWTABLES *const t = t_;
     const uint8_t *pbIn = pb + i;
     // A pixel enters at most one code, so this many cannot fill the table.
-    const size_t cRoom = kMaxCodes - ulNext_;
+    const size_t cRoom = ulLimit_ - ulNext_;
     const uint8_t *const pbEnd = pb + (iEnd - i > cRoom ? i + cRoom : iEnd);
     uint32_t c = c_;
     const uint32_t ulFirst = ulNext_;
@@ -491,6 +492,7 @@ class Coder {
   uint32_t ulNext_;
   uint32_t cCodeBits_;
   uint32_t ulMaxCode_;
+  const uint32_t ulLimit_;  // the table is full at this code
   size_t cCodes_ = 0;
 };
 
@@ -587,6 +589,7 @@ QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits,
   pEnc->ulBitBuf = 0;
   pEnc->cBits = 0;
   pEnc->rcWrite = QK_OK;
+  pEnc->ulTableLimit = kMaxCodes;
   BitSink sink(pEnc);
   PutCode(pEnc, &sink, ulClear);
   sink.Save();

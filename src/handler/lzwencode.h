@@ -32,6 +32,7 @@ struct GIFENCODER {
   uint32_t ulBitBuf;  // the waiting bits are the lowest cBits bits
   QKRC rcWrite;       // first failed or short write; nothing is written after it
   HXIO hXio;          // the stream written, set by the write open
+  int32_t ulTableLimit;  // the table is full at this many codes: 4096 (set by Start) or 4095
 };
 
 // Allocates the tables and puts the clear code. cInitBits is 3 to 9;
@@ -39,7 +40,8 @@ struct GIFENCODER {
 // delivers (1-bit sources get a table that takes four pixels a step), and
 // cPixels how many it will deliver, which sizes the tables (any count gives
 // the same codes). RUVERR_NO_MEMORY when the tables cannot be had (nothing is
-// put then).
+// put then). The table is full at 4096 codes; a caller may lower ulTableLimit
+// to 4095 after Start, which clears one code earlier, as giflib does.
 QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits,
                      size_t cPixels) noexcept;
 
