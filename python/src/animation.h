@@ -1,5 +1,5 @@
 // ruvgif.encode_animation: frames of colour indices to the bytes of an
-// animated GIF, written by the library's animation writer.
+// animated GIF, written by the C++ interface's AnimationWriter.
 #ifndef RUVGIF_PYTHON_ANIMATION_H
 #define RUVGIF_PYTHON_ANIMATION_H
 
