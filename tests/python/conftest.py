@@ -1,12 +1,8 @@
-"""Shared fixtures: the public GIF corpus (read in place, never copied) and
-whether the library under test reads every frame yet."""
+"""Shared fixtures: the public GIF corpus, read in place, never copied."""
 import os
 import pathlib
 
-import numpy as np
 import pytest
-
-import ruvgif
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 CORPUS = pathlib.Path(os.environ.get("RUVGIF_CORPUS_DIR", REPO.parent / "shared" / "corpus"))
@@ -46,37 +42,3 @@ def corpus_params(names):
 
 def corpus_path(name):
     return CORPUS / name
-
-
-def reads_frames():
-    """Whether the library selects frames (animated files then read fully)."""
-    path = CORPUS / "giflib" / "fire.gif"
-    if not path.is_file():
-        return False
-    try:
-        ruvgif.read(path, 1)
-    except ruvgif.Error as error:
-        if error.name == "RUVERR_BAD_ATTRIBUTE":
-            return False
-        raise
-    return True
-
-
-needs_frames = pytest.mark.skipif(not reads_frames(),
-                                  reason="the library does not read frames past the first yet "
-                                         "(or the corpus is absent)")
-
-
-def writes_animations():
-    """Whether the library writes animations yet."""
-    try:
-        ruvgif.encode_animation([np.zeros((1, 1), np.uint8)], 0, palette=[[0, 0, 0]])
-    except ruvgif.Error as error:
-        if error.name == "RUVERR_BAD_ATTRIBUTE":
-            return False
-        raise
-    return True
-
-
-needs_animation_writing = pytest.mark.skipif(not writes_animations(),
-                                             reason="the library does not write animations yet")

@@ -7,9 +7,6 @@ import pytest
 from PIL import Image, ImageSequence
 
 import ruvgif
-from conftest import needs_animation_writing, needs_frames
-
-pytestmark = needs_animation_writing
 
 
 def moving_square(count=6, size=(24, 32), colours=5):
@@ -83,7 +80,6 @@ def test_frames_of_a_read_write_back(tmp_path):
                                                                            palette=palette)
 
 
-@needs_frames
 @pytest.mark.parametrize("optimize", [False, True])
 def test_ruvgif_reads_back_every_frame(optimize):
     frames, palette = moving_square()

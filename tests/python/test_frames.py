@@ -8,10 +8,7 @@ import pytest
 from PIL import Image
 
 import ruvgif
-from conftest import clean_files, corpus_params, corpus_path, manifest_rows, needs_frames
-
-pytestmark = needs_frames
-
+from conftest import clean_files, corpus_params, corpus_path, manifest_rows
 
 def animated_files():
     names = []
