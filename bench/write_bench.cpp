@@ -164,7 +164,9 @@ int GiflibWrite(GifFileType *gif, const GifByteType *data, int n) {
   return n;
 }
 
-size_t WriteGiflib(const Image &im, Sink *sink, std::vector<const uint8_t *> *rows) {
+// Not inlined, so that callgrind-ipp.sh finds each writer's cost.
+[[gnu::noinline]] size_t WriteGiflib(const Image &im, Sink *sink,
+                                     std::vector<const uint8_t *> *rows) {
   sink->bytes.clear();
   int err = 0;
   GifFileType *gif = EGifOpen(sink, GiflibWrite, &err);
@@ -217,7 +219,7 @@ struct RuvWriter {
     GifClose(handler);
     XioClose(hXio);
   }
-  QKRC Write(const Image &im, Sink *sink) {
+  [[gnu::noinline]] QKRC Write(const Image &im, Sink *sink) {
     sink->bytes.clear();
     return GifWrite(handler, im.buffer.data());
   }

@@ -1525,6 +1525,199 @@ class Animation::iterator {
 
 inline Animation::iterator Animation::begin() { return iterator(this); }
 
+// ---------------------------------------------------------------------------
+// Writing animations
+//
+//   ruvgif::AnimationWriter out = ruvgif::AnimationWriter::create("out.gif", {.loop = 0});
+//   for (const ruvgif::Frame &frame : frames) out.add(frame);   // throws ruvgif::Error
+//   out.finish();                                               // the trailer
+
+// Settings of an animation as a whole, for writing. Each frame's place,
+// delay and disposal come with its Frame (rect.left, rect.top, delay,
+// disposal, image: pixels, colour table, transparent index, interlacing).
+struct AnimationWriteOptions {
+  std::optional<uint16_t> loop{};  // loops (0: forever); nullopt: no loop extension
+  uint32_t screen_width = 0;       // the logical screen; 0: the first frame's extent
+  uint32_t screen_height = 0;
+  bool minimize = false;           // smallest tables and code sizes, changed rectangles only
+  bool local_tables = false;       // every frame carries its colour table
+  ProgressFunction progress{};     // rows of each frame
+};
+
+// Writes an animation frame by frame, to a file or into memory. finish()
+// ends the file; a writer destroyed before that leaves no file behind.
+class AnimationWriter {
+ public:
+  AnimationWriter() noexcept = default;
+  AnimationWriter(AnimationWriter &&) noexcept = default;
+  AnimationWriter &operator=(AnimationWriter &&other) noexcept {
+    if (this != &other) {
+      discard();
+      handler_ = std::move(other.handler_);
+      path_ = std::move(other.path_);
+      progress_ = std::move(other.progress_);
+    }
+    return *this;
+  }
+  AnimationWriter(const AnimationWriter &) = delete;
+  AnimationWriter &operator=(const AnimationWriter &) = delete;
+  ~AnimationWriter() { discard(); }
+
+  // Creates (or truncates) a file for the animation.
+  static AnimationWriter create(const std::filesystem::path &path,
+                                const AnimationWriteOptions &options = {}) {
+    std::error_code ec;
+    AnimationWriter writer = create(path, options, ec);
+    detail::throw_if(ec, path.string());
+    return writer;
+  }
+  static AnimationWriter create(const std::filesystem::path &path, const AnimationWriteOptions &options,
+                                std::error_code &ec) {
+    AnimationWriter writer;
+    writer.handler_ = Handler::open_write(path, ec);
+    if (ec) return {};
+    writer.path_ = path;
+    writer.start(options, ec);
+    return ec ? AnimationWriter{} : std::move(writer);
+  }
+
+  // An animation in memory; finish() gives its bytes.
+  static AnimationWriter create_in_memory(const AnimationWriteOptions &options = {}) {
+    std::error_code ec;
+    AnimationWriter writer = create_in_memory(options, ec);
+    detail::throw_if(ec, "ruvgif::AnimationWriter::create_in_memory");
+    return writer;
+  }
+  static AnimationWriter create_in_memory(const AnimationWriteOptions &options, std::error_code &ec) {
+    AnimationWriter writer;
+    writer.handler_ = Handler::open_write_memory(ec);
+    if (ec) return {};
+    writer.start(options, ec);
+    return ec ? AnimationWriter{} : std::move(writer);
+  }
+
+  // Adds the next frame (its index, rect size, truncated flag and canvas are
+  // not used). A frame that does not fit the screen, or a delay above 65535
+  // or a disposal above 3, is refused and the animation goes on; a failed
+  // write ends it.
+  void add(const Frame &frame) {
+    std::error_code ec;
+    add(frame, ec);
+    detail::throw_if(ec, "ruvgif::AnimationWriter::add");
+  }
+  void add(const Frame &frame, std::error_code &ec) {
+    ec.clear();
+    if (!handler_) {
+      ec = make_error_code(RUVERR_BAD_HANDLER);
+      return;
+    }
+    handler_.set(RUVATTR_GIF_FRAME_LEFT, frame.rect.left, ec);
+    if (!ec) handler_.set(RUVATTR_GIF_FRAME_TOP, frame.rect.top, ec);
+    if (!ec) handler_.set(RUVATTR_GIF_DELAY, frame.delay, ec);
+    if (!ec) handler_.set(RUVATTR_GIF_DISPOSAL, frame.disposal, ec);
+    // Transparency belongs to the frame: clear what an earlier one set.
+    if (!ec) handler_.set(RUVATTR_GIF_TRANSPARENT, -1, ec);
+    WriteOptions options;
+    options.gif89a = true;
+    options.interlace = frame.image.interlaced;
+    options.transparent = frame.image.transparent;
+    options.progress = progress_;
+    if (!ec) handler_.write(frame.image, options, ec);
+  }
+
+  // Frames written so far.
+  uint32_t frames() const noexcept {
+    std::error_code ec;
+    return handler_ ? handler_.query<uint32_t>(RUVATTR_GIF_FRAME_COUNT, ec) : 0;
+  }
+
+  // Ends the animation: the trailer, and the file closed. For a writer in
+  // memory, the bytes of the file. On failure a file is removed.
+  std::vector<std::byte> finish() {
+    std::error_code ec;
+    std::vector<std::byte> bytes = finish(ec);
+    detail::throw_if(ec, path_.empty() ? std::string("ruvgif::AnimationWriter::finish")
+                                       : path_.string());
+    return bytes;
+  }
+  std::vector<std::byte> finish(std::error_code &ec) {
+    ec.clear();
+    if (!handler_) {
+      ec = make_error_code(RUVERR_BAD_HANDLER);
+      return {};
+    }
+    Handler handler = std::move(handler_);
+    // The close writes the trailer, the file's last byte, into a stream that
+    // it then releases: the bytes before it are taken first.
+    std::vector<std::byte> bytes = handler.take_bytes();
+    ec = handler.close();
+    remove_file_if(ec);
+    if (ec) return {};
+    if (!bytes.empty()) bytes.push_back(std::byte{0x3B});
+    return bytes;
+  }
+
+ private:
+  void start(const AnimationWriteOptions &options, std::error_code &ec) {
+    progress_ = options.progress;
+    handler_.set(RUVATTR_GIF_ANIMATION, 1u, ec);
+    if (!ec && options.loop) handler_.set(RUVATTR_GIF_LOOP_COUNT, *options.loop, ec);
+    if (!ec) handler_.set(RUVATTR_GIF_SCREEN_WIDTH, options.screen_width, ec);
+    if (!ec) handler_.set(RUVATTR_GIF_SCREEN_HEIGHT, options.screen_height, ec);
+    if (!ec) handler_.set(RUVATTR_GIF_MINIMIZE, options.minimize ? 1u : 0u, ec);
+    if (!ec) handler_.set(RUVATTR_GIF_LOCAL_TABLE, options.local_tables ? 1u : 0u, ec);
+  }
+
+  void remove_file_if(const std::error_code &ec) noexcept {
+    std::error_code ignored;
+    if (ec && !path_.empty() && std::filesystem::is_regular_file(path_, ignored)) {
+      std::filesystem::remove(path_, ignored);
+    }
+    path_.clear();
+  }
+
+  // A writer that was not finished leaves nothing behind.
+  void discard() noexcept {
+    if (!handler_) return;
+    handler_.close();
+    remove_file_if(make_error_code(RUVERR_CANCELED));
+  }
+
+  Handler handler_;
+  std::filesystem::path path_;
+  ProgressFunction progress_;
+};
+
+// Writes the frames as one animation file.
+inline void write_animation(const std::filesystem::path &path, std::span<const Frame> frames,
+                            const AnimationWriteOptions &options, std::error_code &ec) {
+  AnimationWriter writer = AnimationWriter::create(path, options, ec);
+  for (size_t i = 0; !ec && i < frames.size(); ++i) writer.add(frames[i], ec);
+  if (!ec) writer.finish(ec);
+}
+inline void write_animation(const std::filesystem::path &path, std::span<const Frame> frames,
+                            const AnimationWriteOptions &options = {}) {
+  std::error_code ec;
+  write_animation(path, frames, options, ec);
+  detail::throw_if(ec, path.string());
+}
+
+// The bytes of an animation of the frames.
+inline std::vector<std::byte> write_animation_to_memory(std::span<const Frame> frames,
+                                                        const AnimationWriteOptions &options,
+                                                        std::error_code &ec) {
+  AnimationWriter writer = AnimationWriter::create_in_memory(options, ec);
+  for (size_t i = 0; !ec && i < frames.size(); ++i) writer.add(frames[i], ec);
+  return ec ? std::vector<std::byte>{} : writer.finish(ec);
+}
+inline std::vector<std::byte> write_animation_to_memory(std::span<const Frame> frames,
+                                                        const AnimationWriteOptions &options = {}) {
+  std::error_code ec;
+  std::vector<std::byte> bytes = write_animation_to_memory(frames, options, ec);
+  detail::throw_if(ec, "ruvgif::write_animation_to_memory");
+  return bytes;
+}
+
 }  // namespace ruvgif
 
 #endif

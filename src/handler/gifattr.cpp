@@ -58,6 +58,7 @@ RUV_EXPORT QKRC GifQueryAttr(RUVHANDLER *pHandler, uint32_t ulAttr, uint32_t cbB
   if (pGif == nullptr) return RUVERR_BAD_HANDLER;
   QKRC rc = RuvQueryCommonAttr(pHandler, ulAttr, cbBuffer, pBuffer, pGif->aColorTable);
   if (rc != RUVERR_BAD_ATTRIBUTE) return rc;
+  if (GifAnimHandlesAttr(pGif, ulAttr)) return GifAnimQueryAttr(pGif, ulAttr, pBuffer);
   if ((pHandler->flOpen & RUVOPEN_READ) != 0) {
     uint32_t ulValue = 0;
     rc = GifQueryReadAttr(pGif, ulAttr, &ulValue);
@@ -74,6 +75,11 @@ RUV_EXPORT QKRC GifSetAttr(RUVHANDLER *pHandler, uint32_t ulAttr, uint32_t cbVal
   if (pValue == nullptr) return QKERR_ILLEGAL_PARAMETER;
   RUVHANDLER &h = pGif->hdr;
   if (ulAttr == RUVATTR_COLOR_MAP) return SetColorMap(pGif, cbValue, pValue);
+  if (GifAnimHandlesAttr(pGif, ulAttr)) {
+    uint32_t ulValue;
+    std::memcpy(&ulValue, pValue, 4);
+    return GifAnimSetAttr(pGif, ulAttr, ulValue);
+  }
   if (ulAttr == RUVATTR_PROGRESS_CALLBACK) {
     std::memcpy(&h.progress.pfnProgress, pValue, sizeof h.progress.pfnProgress);
     return QK_OK;

@@ -18,6 +18,7 @@ RUV_EXPORT QKRC GifClose(RUVHANDLER *pHandler) noexcept {
     // From a progress callback of a read on this handler: the read goes on.
     return RUVERR_BAD_MODE;
   } else {
+    const QKRC rcAnimation = GifAnimClose(pGif);
     if (pGif->fOwnStream) {
       XioClose(pGif->hXio);
       pGif->hXio = nullptr;
@@ -29,6 +30,7 @@ RUV_EXPORT QKRC GifClose(RUVHANDLER *pHandler) noexcept {
     } else if ((pGif->hdr.flOpen & RUVOPEN_WRITE) != 0 && pGif->hdr.fImageComplete == 0) {
       rc = RUVERR_NOTHING_WRITTEN;
     }
+    if (rcAnimation != QK_OK) rc = rcAnimation;
     // A second close of the same record then fails the handler check.
     pGif->hdr.szName[0] = '\0';
     QkMemQueryHooks()->pfnFree(pGif);

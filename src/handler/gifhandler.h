@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "handler/gifanim.h"
 #include "handler/gifframing.h"
 #include "handler/gifrows.h"
 #include "handler/lzwdecode.h"
@@ -36,6 +37,7 @@ struct GIFHANDLER {
   uint32_t fBusy;       // a read is running: nested calls that change state are refused
   GIFENCODER encoder;
   uint32_t fOwnStream;
+  GIFANIMWRITE anim;  // frames and animations of a write handler
 };
 
 inline constexpr char kGifHandlerName[8] = {'R', 'U', 'V', ' ', 'G', 'I', 'F', '\0'};

@@ -23,8 +23,16 @@ constexpr size_t kOverrun = 8;  // room the word stores need behind a string
 
 static_assert(sizeof(LZWENTRY) == 16);
 
-// The fields of LZWENTRY::ullInfo.
+// The fields of LZWENTRY::ullInfo. The link is kept as the byte offset of
+// its entry (4095 * 16 still fits 16 bits), so a step along the links is one
+// load with no scaling.
 inline uint32_t Link(uint64_t ullInfo) noexcept { return ullInfo & 0xFFFF; }
+inline uint32_t LinkOf(int32_t code) noexcept {
+  return static_cast<uint32_t>(code) * sizeof(LZWENTRY);
+}
+inline const LZWENTRY &Linked(const LZWENTRY *pTable, uint32_t ulLink) noexcept {
+  return *reinterpret_cast<const LZWENTRY *>(reinterpret_cast<const uint8_t *>(pTable) + ulLink);
+}
 inline size_t Length(uint64_t ullInfo) noexcept { return (ullInfo >> 16) & 0xFFFF; }
 inline uint8_t First(uint64_t ullInfo) noexcept { return static_cast<uint8_t>(ullInfo >> 32); }
 inline uint64_t Info(uint32_t iLink, uint32_t cLength, uint8_t bFirst) noexcept {
@@ -84,12 +92,12 @@ inline void WriteString(const LZWENTRY *pTable, uint64_t ullTail, uint64_t ullIn
                         uint8_t *pb) noexcept {
   uint8_t *pbChunk = pb + ((cb - 1) & ~size_t{7});
   Store64(pbChunk, ullTail);
-  uint32_t iLink = Link(ullInfo);
+  uint32_t ulLink = Link(ullInfo);
   while (pbChunk != pb) {
     pbChunk -= 8;
-    const LZWENTRY &link = pTable[iLink];
+    const LZWENTRY &link = Linked(pTable, ulLink);
     Store64(pbChunk, link.ullTail);
-    iLink = Link(link.ullInfo);
+    ulLink = Link(link.ullInfo);
   }
 }
 
@@ -105,7 +113,7 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
     ullTail |= static_cast<uint64_t>(bNext) << (8 * cbTail);
   } else {
     ullTail = bNext;
-    ullInfo = (ullInfo & ~uint64_t{0xFFFF}) | static_cast<uint32_t>(run.ulOld);
+    ullInfo = (ullInfo & ~uint64_t{0xFFFF}) | LinkOf(run.ulOld);
   }
   pTable[run.ulNext].ullTail = ullTail;
   pTable[run.ulNext].ullInfo = ullInfo + kOneLonger;
@@ -120,11 +128,17 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
 // word load from the bytes fed. Returns false when it stopped for bits (fewer
 // than 8 bytes are left), true when it stopped at a code it left for Step (the
 // code stays in the bit buffer).
+// When the last call gave hardly more pixels than codes (noise: nearly all
+// literals), a literal takes a path of its own: its string is its pixel,
+// nothing is looked up. The test is made only then, where it is nearly always
+// true.
+template <bool kLiterals>
 [[gnu::noinline]] bool DecodeRun(GIFDECODER *pDec, Run &state, uint8_t *const pbEnd) noexcept {
   LZWENTRY *const pTable = pDec->pTable;
   uint16_t *const pusLength = pDec->pusLength;
   const uint8_t *pbIn = pDec->pbIn;
   const uint8_t *const pbInEnd = pDec->pbInEnd;
+  const int32_t ulClear = pDec->ulClearCode;
   Run run = state;  // in registers: nothing here can alias it
   bool fAtCode;
   for (;;) {
@@ -138,6 +152,16 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
       run.cBits |= 56;
     }
     auto code = static_cast<int32_t>(run.ullBits & run.ullMask);
+    if (kLiterals && code < ulClear && run.pb != pbEnd) {
+      run.ullBits >>= run.cCodeBits;
+      run.cBits -= run.cCodeBits;
+      const auto bPixel = static_cast<uint8_t>(code);
+      *run.pb++ = bPixel;
+      AddEntry(pTable, pusLength, run, bPixel);
+      run.ulOld = code;
+      run.bFirst = bPixel;
+      continue;
+    }
     // The string of iString, then the first pixel of the last string when
     // the code is the entry about to be made. False when it does not fit or
     // is the clear or the end code (length 0).
@@ -167,6 +191,10 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
       break;
     }
   }
+  // No clear is taken here, so the entries made count the codes (none when
+  // the table is full).
+  const auto cCodes = static_cast<size_t>(run.ulNext - state.ulNext);
+  pDec->fLiterals = cCodes > 0 && static_cast<size_t>(run.pb - state.pb) * 8 < cCodes * 9;
   state = run;
   pDec->pbIn = pbIn;
   return fAtCode;
@@ -270,6 +298,7 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
   }
   pDec->pbIn = pDec->pbInEnd = nullptr;
   pDec->fDone = 0;
+  pDec->fLiterals = 0;
   pDec->fEndCode = 0;
   pDec->fShort = 0;
   pDec->fFresh = 1;
@@ -311,7 +340,9 @@ size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexce
   bool fInput = pDec->fDone == 0;
   if (fInput && run.pb != pbEnd && pDec->fFresh) fInput = Restart(pDec, run);
   while (fInput && run.pb != pbEnd) {
-    if (DecodeRun(pDec, run, pbEnd)) {
+    const bool fAtCode = pDec->fLiterals ? DecodeRun<true>(pDec, run, pbEnd)
+                                         : DecodeRun<false>(pDec, run, pbEnd);
+    if (fAtCode) {
       if (run.pb != pbEnd) fInput = Step(pDec, run, pbEnd);
     } else {
       Refill(pDec, run);

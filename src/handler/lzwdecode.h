@@ -28,8 +28,8 @@ inline constexpr int32_t kLzwMaxCodes = 4096;
 
 // One string of the table (16 bytes): the last 1 to 8 pixels of the string
 // (its tail, first pixel in the low byte, zero above), and a word holding in
-// bits 0 to 15 the code of the string without its tail (its link; unused when
-// the tail is all of it), in bits 16 to 31 the length (1 to 4093; 0 for the
+// bits 0 to 15 where in the table the string without its tail is, in bytes
+// (its link; unused when the tail is all of it), in bits 16 to 31 the length (1 to 4093; 0 for the
 // clear and the end code) and in bits 32 to 39 the first pixel.
 struct LZWENTRY {
   uint64_t ullTail;
@@ -42,6 +42,7 @@ struct GIFDECODER {
   int32_t fDone;           // every further pixel is 0: end code taken or data ended
   int32_t fEndCode;        // the end code has been taken
   int32_t fShort;          // a pixel was filled or a code was beyond the table
+  int32_t fLiterals;       // the last run gave hardly more pixels than codes
   int32_t cMinCodeBits;    // LZW minimum code size n, set by the image read before Initialise
   int32_t ulClearCode;     // 2^n
   int32_t ulEndCode;       // 2^n + 1

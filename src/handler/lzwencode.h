@@ -4,9 +4,9 @@
 // The string table is exact: a string is found if and only if it was entered
 // since the last clear, so the codes (and therefore the bytes) are those of the
 // GIF variant of LZW with a clear when the 4096-code table is full. How it is
-// searched is free: a directly indexed child table (a hash table for small
-// images of many colours) with step caches
-// (lzwencode.cpp).
+// searched is free: a directly indexed child table for small alphabets, a
+// hash table for large ones, step caches and a loop without branches for short
+// strings (lzwencode.cpp).
 #pragma once
 
 #include <cstddef>
@@ -18,9 +18,6 @@
 struct GIFLZWTABLES;  // the string table; exists from Start to Finish
 
 struct GIFENCODER {
-  // Count byte, 255 data bytes, and room for the 32-bit word that crosses the
-  // end of a full sub-block.
-  uint8_t abBlock[260];
   int32_t cCodeBits;     // current code width
   int32_t cInitBits;     // width after a start or a clear: minimum code size + 1
   int32_t fFresh;        // set by Start, cleared by the first pixel
@@ -30,11 +27,12 @@ struct GIFENCODER {
   int32_t ulNextCode;    // code of the next table entry, at most 4096
   int32_t ulStringCode;  // code of the string matched so far
   GIFLZWTABLES *pTables;
-  int32_t cbBlock;    // data bytes in abBlock, 0 to 254 between operations
-  int32_t cBits;      // bits waiting in ulBitBuf, 0 to 31 between operations
+  int32_t cbData;     // code bytes gathered in the tables, not yet written
+  int32_t cBits;      // bits waiting in ulBitBuf, 0 to 7 between operations
   uint32_t ulBitBuf;  // the waiting bits are the lowest cBits bits
   QKRC rcWrite;       // first failed or short write; nothing is written after it
   HXIO hXio;          // the stream written, set by the write open
+  int32_t ulTableLimit;  // the table is full at this many codes: 4096 (set by Start) or 4095
 };
 
 // Allocates the tables and puts the clear code. cInitBits is 3 to 9;
@@ -42,7 +40,8 @@ struct GIFENCODER {
 // delivers (1-bit sources get a table that takes four pixels a step), and
 // cPixels how many it will deliver, which sizes the tables (any count gives
 // the same codes). RUVERR_NO_MEMORY when the tables cannot be had (nothing is
-// put then).
+// put then). The table is full at 4096 codes; a caller may lower ulTableLimit
+// to 4095 after Start, which clears one code earlier, as giflib does.
 QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits,
                      size_t cPixels) noexcept;
 

@@ -341,4 +341,94 @@ TEST(CppReadme, ExampleRunsAndWritesWhatItSays) {
   }
 }
 
+// Three frames: a still background, then a small change at a place.
+std::vector<ruvgif::Frame> Frames() {
+  std::vector<ruvgif::Frame> frames(3);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    frames[i].image = Pattern(i == 0 ? 24 : 6, i == 0 ? 16 : 4, 8);
+    frames[i].rect.left = i == 0 ? 0 : 3 * static_cast<uint32_t>(i);
+    frames[i].rect.top = static_cast<uint32_t>(i);
+    frames[i].delay = 10 * (static_cast<uint32_t>(i) + 1);
+    frames[i].disposal = 1;
+  }
+  frames[2].image.transparent = 5;
+  return frames;
+}
+
+// Written, then read back through the library's canvas: the frames, their
+// delays and what they show, plain and minimized alike.
+TEST(CppAnimation, FilesAndMemoryGiveTheSameAnimation) {
+  Scratch dir;
+  const std::vector<ruvgif::Frame> frames = Frames();
+  std::vector<std::vector<uint8_t>> shown[2];
+  for (bool minimize : {false, true}) {
+    SCOPED_TRACE(minimize ? "minimized" : "plain");
+    const ruvgif::AnimationWriteOptions options{.loop = 0, .minimize = minimize};
+    const std::vector<std::byte> bytes = ruvgif::write_animation_to_memory(frames, options);
+    ruvgif::write_animation(dir.file("anim.gif"), frames, options);
+    EXPECT_EQ(ReadBytes(dir.file("anim.gif")), bytes);
+    ASSERT_GT(bytes.size(), 6u);
+    EXPECT_EQ(bytes.back(), std::byte{0x3B});
+    ruvgif::Animation back = ruvgif::Animation::open(bytes, {.raw = !minimize});
+    ASSERT_EQ(back.frame_count(), frames.size());
+    EXPECT_EQ(back.loop_count(), std::optional<uint32_t>(0));
+    EXPECT_EQ(back.width(), 24u);
+    for (uint32_t i = 0; i < frames.size(); ++i) {
+      const ruvgif::Frame got = back.frame(i);
+      EXPECT_EQ(got.delay, frames[i].delay);
+      EXPECT_EQ(got.disposal, frames[i].disposal);
+      if (!minimize) {
+        EXPECT_EQ(got.rect.left, frames[i].rect.left);
+        ExpectSameImage(got.image, frames[i].image);
+      }
+      shown[minimize].push_back(got.canvas.pixels);
+    }
+  }
+  EXPECT_EQ(shown[0], shown[1]);
+  EXPECT_LT(ruvgif::write_animation_to_memory(frames, {.minimize = true}).size(),
+            ruvgif::write_animation_to_memory(frames).size());
+}
+
+TEST(CppAnimation, RefusedFramesLeaveTheAnimationGoing) {
+  ruvgif::AnimationWriter out = ruvgif::AnimationWriter::create_in_memory();
+  const std::vector<ruvgif::Frame> frames = Frames();
+  out.add(frames[0]);
+  ruvgif::Frame outside = frames[1];
+  outside.rect.left = 20;
+  try {
+    out.add(outside);
+    ADD_FAILURE() << "a frame beyond the screen was taken";
+  } catch (const ruvgif::Error &e) {
+    EXPECT_EQ(e.rc(), RUVERR_BAD_ATTRIBUTE);
+  }
+  std::error_code ec;
+  ruvgif::Frame disposal = frames[1];
+  disposal.disposal = 4;
+  out.add(disposal, ec);
+  EXPECT_EQ(ec, ruvgif::make_error_code(RUVERR_BAD_ATTRIBUTE));
+  out.add(frames[1]);
+  EXPECT_EQ(out.frames(), 2u);
+  EXPECT_EQ(out.finish().back(), std::byte{0x3B});
+}
+
+TEST(CppAnimation, UnfinishedOrCancelledAnimationsLeaveNoFile) {
+  Scratch dir;
+  const std::vector<ruvgif::Frame> frames = Frames();
+  {
+    ruvgif::AnimationWriter out = ruvgif::AnimationWriter::create(dir.file("left.gif"));
+    out.add(frames[0]);
+  }
+  EXPECT_FALSE(fs::exists(dir.file("left.gif")));
+  ruvgif::AnimationWriteOptions options;
+  int rows = 0;
+  options.progress = [&rows](const ruvgif::Progress &) { return ++rows < 20; };
+  std::error_code ec;
+  ruvgif::write_animation(dir.file("cancel.gif"), frames, options, ec);
+  EXPECT_EQ(ec, std::errc::operation_canceled);
+  EXPECT_FALSE(fs::exists(dir.file("cancel.gif")));
+  ruvgif::AnimationWriter empty = ruvgif::AnimationWriter::create_in_memory();
+  empty.finish(ec);
+  EXPECT_EQ(ec, ruvgif::make_error_code(RUVERR_NOTHING_WRITTEN));
+}
+
 }  // namespace

@@ -211,11 +211,13 @@ TEST(FrameAttributes, RefusedRequestsChangeNothing) {
   EXPECT_EQ(h.get()->ulWidth, 3u);
   EXPECT_EQ(h.Query(RUVATTR_GIF_FRAME_LEFT), 2u);
 
-  // A write handler knows none of them.
+  // A write handler knows none of the read-side ones (its own frame and
+  // animation ids are the write tests').
   MemStream out({}, true);
   RUVHANDLER *w = nullptr;
   ASSERT_EQ(RuvOpenXio(out.handle(), &w, RUVOPEN_WRITE), QK_OK);
-  for (uint32_t id = RUVATTR_GIF_FRAME_COUNT; id <= RUVATTR_GIF_MINIMIZE; ++id) {
+  for (uint32_t id : {RUVATTR_GIF_FRAME, RUVATTR_GIF_BACKGROUND, RUVATTR_GIF_CANVAS,
+                      RUVATTR_GIF_TRUNCATED, RUVATTR_GIF_MAX_PIXELS}) {
     uint32_t v = 0;
     EXPECT_EQ(GifQueryAttr(w, id, 4, &v), RUVERR_BAD_ATTRIBUTE) << id;
     EXPECT_EQ(GifSetAttr(w, id, 4, &v), RUVERR_BAD_ATTRIBUTE) << id;

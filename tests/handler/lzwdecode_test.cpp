@@ -238,6 +238,32 @@ TEST(DecoderEquivalence, RandomDataGiveTheReferencePixels) {
   }
 }
 
+// Rows of noise (nearly all literals) between rows of runs, so the decoder
+// changes how it takes literals from one span to the next, at every code size
+// and with the clears of a full table.
+TEST(DecoderEquivalence, NoiseBetweenRunsGivesTheReferencePixels) {
+  std::mt19937 rng(404);
+  for (int minCodeSize = 2; minCodeSize <= 8; ++minCodeSize) {
+    const uint32_t width = 97 + rng() % 300;
+    std::vector<uint8_t> pixels;
+    for (int row = 0; row < 400; ++row) {
+      const bool fNoise = (row / 7) % 2 == 0;
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t v = fNoise ? rng() : x / 13;
+        pixels.push_back(static_cast<uint8_t>(v & ((1u << minCodeSize) - 1)));
+      }
+    }
+    ruvtest::LzwOptions options;
+    options.clearWhenFull = minCodeSize % 2 == 0;
+    const std::vector<uint8_t> data = SubBlocks(ruvtest::LzwEncode(pixels, minCodeSize, options));
+    ASSERT_EQ(RefDecodePixels(data, minCodeSize, pixels.size()), pixels);
+    for (size_t span : {size_t{width}, size_t{width} + 1, size_t{61}}) {
+      ASSERT_EQ(Decode(data, minCodeSize, pixels.size(), span), pixels)
+          << "min code size " << minCodeSize << " span " << span;
+    }
+  }
+}
+
 // Valid streams with bytes flipped, dropped or repeated.
 TEST(DecoderEquivalence, MutatedStreamsGiveTheReferencePixels) {
   std::mt19937 rng(77);

@@ -184,6 +184,38 @@ TEST(LzwEncode, MatchesTheReferenceOnRandomAndStructuredImages) {
   }
 }
 
+// Stretches of noise (short strings) between stretches of short runs (strings
+// of about the length where the encoder changes its loop), so the loop is
+// chosen anew many times, also while the table fills and clears; fed in
+// pieces that end anywhere against the encoder's runs of pixels.
+TEST(LzwEncode, SwitchingBetweenShortAndLongStringsNeverChangesAByte) {
+  std::mt19937 rng(31);
+  const std::vector<size_t> pieceSizes = {1, 3, 7, 31, 255, 2047, 2048, 2049, 4095, 4097, 65537};
+  for (int minCodeSize = 2; minCodeSize <= 8; ++minCodeSize) {
+    SCOPED_TRACE(minCodeSize);
+    const uint32_t mask = (1u << minCodeSize) - 1;
+    Bytes pixels;
+    while (pixels.size() < 250000) {
+      const size_t stretch = 500 + rng() % 6000;
+      const bool noisy = rng() % 2 == 0;
+      for (size_t k = 0; k < stretch;) {
+        const size_t run = noisy ? 1 : 2 + rng() % 14;
+        const auto v = static_cast<uint8_t>(rng() & mask);
+        for (size_t r = 0; r < run && k < stretch; ++r, ++k) pixels.push_back(v);
+      }
+    }
+    std::vector<size_t> pieces;
+    for (size_t total = 0, i = 0; total < pixels.size(); ++i) {
+      pieces.push_back(pieceSizes[i % pieceSizes.size()]);
+      total += pieces.back();
+    }
+    const Bytes ref = ruvtest::RefEncode(minCodeSize, pixels);
+    for (size_t announced : {kTrueCount, kSmallTables, kLargeTables}) {
+      ASSERT_EQ(LibEncode(minCodeSize, minCodeSize, pixels, pieces, announced), ref) << announced;
+    }
+  }
+}
+
 TEST(LzwEncode, StartWithoutMemoryPutsNothingAndHoldsNothing) {
   ruvtest::MemStream stream({}, true);
   GIFENCODER enc{};
