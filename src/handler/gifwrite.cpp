@@ -525,14 +525,9 @@ QKRC PlaceFrame(GIFHANDLER *pGif, FRAMEJOB &job) noexcept {
   return QK_OK;
 }
 
-}  // namespace
-
-RUV_EXPORT QKRC GifWrite(RUVHANDLER *pHandler, const uint8_t *pbImage) noexcept {
-  GIFHANDLER *pGif = GifCheckHandler(pHandler);
-  if (pGif == nullptr) return RUVERR_BAD_HANDLER;
+// GifWrite past the checks of the handler, its mode and a write running.
+QKRC WriteImage(GIFHANDLER *pGif, const uint8_t *pbImage) noexcept {
   RUVHANDLER &h = pGif->hdr;
-  // A read handler's stream is no place to write, whatever else is set.
-  if ((h.flOpen & RUVOPEN_READ) != 0 || (h.flOpen & RUVOPEN_WRITE) == 0) return RUVERR_BAD_MODE;
   GIFANIMWRITE &a = pGif->anim;
   if (a.fAnimation && a.rcSticky != QK_OK) return a.rcSticky;
   if (pbImage == nullptr) return QKERR_ILLEGAL_PARAMETER;
@@ -573,5 +568,21 @@ RUV_EXPORT QKRC GifWrite(RUVHANDLER *pHandler, const uint8_t *pbImage) noexcept 
   } else if (a.fAnimation && (job.fWrote || rc == RUVERR_CANCELED)) {
     a.rcSticky = rc;
   }
+  return rc;
+}
+
+}  // namespace
+
+RUV_EXPORT QKRC GifWrite(RUVHANDLER *pHandler, const uint8_t *pbImage) noexcept {
+  GIFHANDLER *pGif = GifCheckHandler(pHandler);
+  if (pGif == nullptr) return RUVERR_BAD_HANDLER;
+  const uint32_t flOpen = pGif->hdr.flOpen;
+  // A read handler's stream is no place to write, whatever else is set.
+  if ((flOpen & RUVOPEN_READ) != 0 || (flOpen & RUVOPEN_WRITE) == 0) return RUVERR_BAD_MODE;
+  // From a progress callback of the write running on this handler.
+  if (pGif->fBusy) return RUVERR_BAD_MODE;
+  pGif->fBusy = 1;
+  const QKRC rc = WriteImage(pGif, pbImage);
+  pGif->fBusy = 0;
   return rc;
 }
