@@ -8,6 +8,7 @@
 #include "handler/gifhandler.h"
 #include "handler/lzwencode.h"
 #include "handler/ruvexport.h"
+#include "handler/ruvqattr.h"
 #include "platform/qkmem.h"
 #include "ruvgif.h"
 #include "trace/trace.h"
@@ -555,7 +556,7 @@ QKRC WriteImage(GIFHANDLER *pGif, const uint8_t *pbImage) noexcept {
   src.ulWidth = h.ulWidth;
   src.ulHeight = h.ulHeight;
   src.ulBpp = h.ulBpp;
-  src.cbStride = (static_cast<size_t>(h.ulWidth) * h.ulBpp + 31) / 32 * 4;
+  src.cbStride = RuvStride(h.ulWidth, h.ulBpp);
   src.lTransparent = job.fGif89a && pGif->lTransparent >= 0 ? pGif->lTransparent & 0xFF : -1;
   src.pulOpaque = job.aOpaque;
 
