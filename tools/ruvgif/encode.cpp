@@ -212,6 +212,7 @@ Outcome Optimize(const options::Options &o, const std::string &in, const std::st
   settings.screenWidth = facts.screenWidth;
   settings.screenHeight = facts.screenHeight;
   std::vector<uint8_t> smaller;
+  bool outside = false;  // a frame leaves the screen: the file stays as it is
   if (!facts.framesKnown) {
     std::optional<bool> truncated;
     const ruvgif::Image image = gif.ReadRaw(nullptr, truncated, ec);
@@ -229,6 +230,15 @@ Outcome Optimize(const options::Options &o, const std::string &in, const std::st
             "TOO_MANY_PIXELS", "frame " + std::to_string(n) + " has more pixels than --max-pixels");
         return result;
       }
+      if (uint64_t{f.left} + f.width > facts.screenWidth ||
+          uint64_t{f.top} + f.height > facts.screenHeight) {
+        // Decoders differ on what lies off the screen (cut off, or a larger
+        // canvas), and a rewrite would settle it one way.
+        result.warnings.push_back("ruvgif: " + in + ": warning: frame " + std::to_string(n) +
+                                  " lies partly outside the screen; the file is kept as it is");
+        outside = true;
+        break;
+      }
       gifwrite::Frame frame;
       std::optional<bool> truncated;
       frame.image = gif.ReadRaw(nullptr, truncated, ec);
@@ -243,7 +253,7 @@ Outcome Optimize(const options::Options &o, const std::string &in, const std::st
       frame.disposal = std::min<uint32_t>(f.disposal.value_or(0), 3);
       if (!animation.Add(frame, nullptr, ec)) break;
     }
-    std::vector<uint8_t> written = animation.Finish(ec);
+    std::vector<uint8_t> written = outside ? std::vector<uint8_t>{} : animation.Finish(ec);
     if (!ec) smaller = std::move(written);
     if (ec) {
       result.failure = AnimationFailure(ec, begun);
@@ -255,7 +265,7 @@ Outcome Optimize(const options::Options &o, const std::string &in, const std::st
     return result;
   }
   // Never larger: a file the library cannot shrink is copied as it is.
-  const bool kept = smaller.size() >= bytes.size();
+  const bool kept = outside || smaller.size() >= bytes.size();
   const std::vector<uint8_t> &chosen = kept ? bytes : smaller;
   if (!Deliver(out, chosen, result)) return result;
   result.ok = true;
