@@ -231,6 +231,21 @@ for i, c in enumerate([(255, 0, 0), (0, 200, 0), (0, 0, 255)]):
   EXPECT_EQ(same.status, 0) << same.out;
 }
 
+// The animation settings on one input make a one-frame animation, not a
+// still that drops them.
+TEST(Frames, OneInputKeepsItsDelayLoopAndDisposal) {
+  ruvtest::ScratchDir dir;
+  const std::string out = dir.file("one.gif");
+  const Result r = Cli({"encode", kSamples + "/rose.gif", out, "--delay", "50", "--loop", "3",
+                        "--disposal", "background"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kSamples + "/rose.gif -> " + out + " (70 x 46, 1 frame, 4172 bytes)\n");
+  const Result info = Cli({"info", "--frames", out});
+  EXPECT_TRUE(Contains(info.out, "loop:          3 times\n")) << info.out;
+  EXPECT_TRUE(Contains(info.out, "frame 0: 70 x 46 at (0, 0), delay 50 cs, disposal background"))
+      << info.out;
+}
+
 TEST(Frames, OptimizeKeepsEveryFrameAndNeverGrows) {
   if (!tooltest::HavePillow()) GTEST_SKIP() << "Pillow is needed";
   ruvtest::ScratchDir dir;

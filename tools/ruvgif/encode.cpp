@@ -140,7 +140,10 @@ Outcome EncodeOne(const options::Options &o, const std::string &in, const std::s
 
 Outcome Encode(const options::Options &o, const std::vector<std::string> &in,
                const std::string &out) {
-  if (in.size() == 1) return EncodeOne(o, in[0], out);
+  // A delay, loop count or disposal asked for one input makes it an
+  // animation of one frame: a still has no place for them.
+  const bool animated = o.delay || !o.delays.empty() || o.loop || o.disposal;
+  if (in.size() == 1 && !animated) return EncodeOne(o, in[0], out);
   Outcome result;
   gifwrite::Settings settings;
   settings.interlace = o.interlace;
@@ -188,8 +191,12 @@ Outcome Encode(const options::Options &o, const std::vector<std::string> &in,
   if (!Deliver(out, gif, result)) return result;
   result.ok = true;
   std::ostringstream t;
-  t << in.size() << " frames -> " << out << " (" << width << " x " << height << ", " << gif.size()
-    << " bytes" << (anyReduced ? ", colours reduced" : "") << ")";
+  if (in.size() == 1) {
+    t << in[0] << " -> " << out << " (" << width << " x " << height << ", 1 frame, ";
+  } else {
+    t << in.size() << " frames -> " << out << " (" << width << " x " << height << ", ";
+  }
+  t << gif.size() << " bytes" << (anyReduced ? ", colours reduced" : "") << ")";
   result.text = t.str();
   result.json = WrittenJson(in[0], out, static_cast<uint32_t>(in.size()), gif.size());
   return result;
