@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#ifdef RUVGIF_HAVE_WUFFS
+#if RUVGIF_HAVE_WUFFS
 #define WUFFS_CONFIG__MODULES
 #define WUFFS_CONFIG__MODULE__BASE
 #define WUFFS_CONFIG__MODULE__GIF
@@ -14,7 +14,7 @@
 
 namespace ruvbench {
 
-#ifdef RUVGIF_HAVE_WUFFS
+#if RUVGIF_HAVE_WUFFS
 
 bool WuffsBuiltIn() { return true; }
 const char *WuffsMissingWhy() { return ""; }

@@ -2,9 +2,10 @@
 # Builds and runs the whole test suite, one step per configuration: LP64
 # Release, LP64 with Address- and UndefinedBehaviorSanitizer, ILP32 (-m32), the
 # threaded tests under ThreadSanitizer, the fuzz targets for a short run, the
-# release tests on a copy of the repository without ../shared, and an install
-# without the test toolchain. Warnings are errors. Every step runs even when an
-# earlier one failed; the end names the failed steps.
+# release tests on a copy of the repository without ../shared, an install
+# without the test toolchain, and the Python package with its pytest suite.
+# Warnings are errors. Every step runs even when an earlier one failed; the
+# end names the failed steps.
 # Usage: scripts/test.sh [STEP...]   (default: every step)
 #   RUVGIF_JOBS            parallel jobs (default: nproc)
 #   RUVGIF_FUZZ_SECONDS    length of the fuzz run (default: 60)
@@ -12,7 +13,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/deps.sh build test fuzz bench tools
+scripts/deps.sh build test fuzz bench tools python
 jobs=${RUVGIF_JOBS:-$(nproc)}
 fuzz_seconds=${RUVGIF_FUZZ_SECONDS:-60}
 tests_on=(-DRUVGIF_TESTS=ON "-DRUVGIF_REQUIRE_CORPUS=${RUVGIF_REQUIRE_CORPUS:-OFF}")
@@ -95,6 +96,23 @@ install_minimal() {
   echo "installed without the test toolchain into $prefix"
 }
 
+# The Python package: pip builds it from this tree into build/python/site
+# (nothing is installed into the system), then its pytest suite runs on it.
+python_package() {
+  local python=${RUVGIF_PYTHON:-/usr/bin/python3}
+  rm -rf build/python/site
+  mkdir -p build
+  echo "== build python"
+  if ! CMAKE_BUILD_PARALLEL_LEVEL="$jobs" "$python" -m pip install -q --disable-pip-version-check \
+    --no-build-isolation --no-deps --target build/python/site . >build/python.log 2>&1; then
+    tail -n 60 build/python.log
+    echo "build python failed (full log: build/python.log)" >&2
+    return 1
+  fi
+  echo "== test python"
+  PYTHONPATH="$root/build/python/site" "$python" -m pytest -q -p no:cacheprovider tests/python
+}
+
 selected=("$@")
 ran=()
 failed=()
@@ -117,6 +135,7 @@ step tsan config tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVGIF_SANITIZE=thread
 step fuzz fuzz
 step no-shared no_shared
 step install install_minimal
+step python python_package
 
 if [ ${#ran[@]} -eq 0 ]; then
   echo "no step named ${selected[*]}" >&2
