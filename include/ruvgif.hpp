@@ -268,9 +268,19 @@ struct WriteOptions {
   static WriteOptions from(const Image &image);
 };
 
+namespace detail {
+
+// Bytes of one row of width pixels at bpp bits, padded to a multiple of 4, in
+// 64 bits so that no width and depth wrap, also where size_t has 32.
+constexpr uint64_t row_bytes(uint32_t width, uint32_t bpp) noexcept {
+  return (uint64_t{width} * bpp + 31) / 32 * 4;
+}
+
+}  // namespace detail
+
 // Bytes of one row of width pixels at bpp bits, padded to a multiple of 4.
 constexpr size_t row_stride(uint32_t width, uint32_t bpp) noexcept {
-  return (static_cast<size_t>(width) * bpp + 31) / 32 * 4;
+  return static_cast<size_t>(detail::row_bytes(width, bpp));
 }
 
 // One image in the library's layout.
@@ -551,7 +561,7 @@ using MemoryStream = BasicMemoryStream<std::byte>;
 
 // Bytes of a whole image, or nullopt when they cannot be addressed.
 inline std::optional<size_t> image_bytes(uint32_t width, uint32_t height, uint32_t bpp) noexcept {
-  const uint64_t bytes = (static_cast<uint64_t>(width) * bpp + 31) / 32 * 4 * height;
+  const uint64_t bytes = row_bytes(width, bpp) * height;
   if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) return std::nullopt;
   return static_cast<size_t>(bytes);
 }

@@ -50,6 +50,13 @@ QKRC SetColorMap(GIFHANDLER *pGif, uint32_t cbValue, const void *pValue) noexcep
   return QK_OK;
 }
 
+// What a progress callback may still set while a write runs on its handler:
+// the image, its colours and the frame settings belong to that write.
+bool SteersProgress(uint32_t ulAttr) noexcept {
+  return ulAttr == RUVATTR_PROGRESS_USER || ulAttr == RUVATTR_PROGRESS_STOP ||
+         ulAttr == RUVATTR_PROGRESS_CALLBACK;
+}
+
 }  // namespace
 
 RUV_EXPORT QKRC GifQueryAttr(RUVHANDLER *pHandler, uint32_t ulAttr, uint32_t cbBuffer,
@@ -74,6 +81,9 @@ RUV_EXPORT QKRC GifSetAttr(RUVHANDLER *pHandler, uint32_t ulAttr, uint32_t cbVal
   if (pGif == nullptr) return RUVERR_BAD_HANDLER;
   if (pValue == nullptr) return QKERR_ILLEGAL_PARAMETER;
   RUVHANDLER &h = pGif->hdr;
+  if (pGif->fBusy && (h.flOpen & RUVOPEN_READ) == 0 && !SteersProgress(ulAttr)) {
+    return RUVERR_BAD_MODE;
+  }
   if (ulAttr == RUVATTR_COLOR_MAP) return SetColorMap(pGif, cbValue, pValue);
   if (GifAnimHandlesAttr(pGif, ulAttr)) {
     uint32_t ulValue;

@@ -15,7 +15,7 @@ RUV_EXPORT QKRC GifClose(RUVHANDLER *pHandler) noexcept {
   if (pGif == nullptr) {
     rc = RUVERR_BAD_HANDLER;
   } else if (pGif->fBusy) {
-    // From a progress callback of a read on this handler: the read goes on.
+    // From a progress callback of a read or write on this handler: it goes on.
     return RUVERR_BAD_MODE;
   } else {
     const QKRC rcAnimation = GifAnimClose(pGif);

@@ -34,7 +34,7 @@ struct GIFHANDLER {
   uint32_t fCanvas;    // read: GifRead delivers the canvas
   uint32_t fTruncated;  // read: the last read's image data ended early
   uint32_t ulMaxPixels;  // read: the largest screen the canvas is made for
-  uint32_t fBusy;       // a read is running: nested calls that change state are refused
+  uint32_t fBusy;       // a read or write is running: nested calls that change state are refused
   GIFENCODER encoder;
   uint32_t fOwnStream;
   GIFANIMWRITE anim;  // frames and animations of a write handler

@@ -8,6 +8,7 @@
 #include "handler/gifhandler.h"
 #include "handler/lzwencode.h"
 #include "handler/ruvexport.h"
+#include "handler/ruvqattr.h"
 #include "platform/qkmem.h"
 #include "ruvgif.h"
 #include "trace/trace.h"
@@ -525,14 +526,9 @@ QKRC PlaceFrame(GIFHANDLER *pGif, FRAMEJOB &job) noexcept {
   return QK_OK;
 }
 
-}  // namespace
-
-RUV_EXPORT QKRC GifWrite(RUVHANDLER *pHandler, const uint8_t *pbImage) noexcept {
-  GIFHANDLER *pGif = GifCheckHandler(pHandler);
-  if (pGif == nullptr) return RUVERR_BAD_HANDLER;
+// GifWrite past the checks of the handler, its mode and a write running.
+QKRC WriteImage(GIFHANDLER *pGif, const uint8_t *pbImage) noexcept {
   RUVHANDLER &h = pGif->hdr;
-  // A read handler's stream is no place to write, whatever else is set.
-  if ((h.flOpen & RUVOPEN_READ) != 0 || (h.flOpen & RUVOPEN_WRITE) == 0) return RUVERR_BAD_MODE;
   GIFANIMWRITE &a = pGif->anim;
   if (a.fAnimation && a.rcSticky != QK_OK) return a.rcSticky;
   if (pbImage == nullptr) return QKERR_ILLEGAL_PARAMETER;
@@ -560,7 +556,7 @@ RUV_EXPORT QKRC GifWrite(RUVHANDLER *pHandler, const uint8_t *pbImage) noexcept 
   src.ulWidth = h.ulWidth;
   src.ulHeight = h.ulHeight;
   src.ulBpp = h.ulBpp;
-  src.cbStride = (static_cast<size_t>(h.ulWidth) * h.ulBpp + 31) / 32 * 4;
+  src.cbStride = RuvStride(h.ulWidth, h.ulBpp);
   src.lTransparent = job.fGif89a && pGif->lTransparent >= 0 ? pGif->lTransparent & 0xFF : -1;
   src.pulOpaque = job.aOpaque;
 
@@ -573,5 +569,21 @@ RUV_EXPORT QKRC GifWrite(RUVHANDLER *pHandler, const uint8_t *pbImage) noexcept 
   } else if (a.fAnimation && (job.fWrote || rc == RUVERR_CANCELED)) {
     a.rcSticky = rc;
   }
+  return rc;
+}
+
+}  // namespace
+
+RUV_EXPORT QKRC GifWrite(RUVHANDLER *pHandler, const uint8_t *pbImage) noexcept {
+  GIFHANDLER *pGif = GifCheckHandler(pHandler);
+  if (pGif == nullptr) return RUVERR_BAD_HANDLER;
+  const uint32_t flOpen = pGif->hdr.flOpen;
+  // A read handler's stream is no place to write, whatever else is set.
+  if ((flOpen & RUVOPEN_READ) != 0 || (flOpen & RUVOPEN_WRITE) == 0) return RUVERR_BAD_MODE;
+  // From a progress callback of the write running on this handler.
+  if (pGif->fBusy) return RUVERR_BAD_MODE;
+  pGif->fBusy = 1;
+  const QKRC rc = WriteImage(pGif, pbImage);
+  pGif->fBusy = 0;
   return rc;
 }

@@ -325,6 +325,45 @@ TEST_F(AnimWriteTest, CancelInTheSecondFrameEndsTheFile) {
   }
 }
 
+// A progress callback that turns on its own handler at the first row of each
+// frame: another write, a read, a close and every set of the image or the
+// frame are refused and change nothing.
+uint32_t NestedCalls(RUVPROGRESS *p) {
+  if (p->ulDone != 1) return 0;
+  RUVHANDLER *h = p->pHandler;
+  std::vector<uint8_t> buffer(4096);
+  EXPECT_EQ(GifWrite(h, buffer.data()), RUVERR_BAD_MODE);
+  EXPECT_EQ(GifRead(h, buffer.data()), RUVERR_BAD_MODE);
+  for (uint32_t attr : {RUVATTR_WIDTH, RUVATTR_HEIGHT, RUVATTR_BPP, RUVATTR_GIF_INTERLACE,
+                        RUVATTR_GIF_TRANSPARENT, RUVATTR_GIF_FRAME_LEFT, RUVATTR_GIF_DELAY,
+                        RUVATTR_GIF_DISPOSAL, RUVATTR_GIF_LOCAL_TABLE}) {
+    SCOPED_TRACE(attr);
+    uint32_t before = 0, after = 0;
+    EXPECT_EQ(GifQueryAttr(h, attr, 4, &before), QK_OK);
+    const uint32_t other = before == 1 ? 0 : 1;
+    EXPECT_EQ(GifSetAttr(h, attr, 4, &other), RUVERR_BAD_MODE);
+    EXPECT_EQ(GifQueryAttr(h, attr, 4, &after), QK_OK);
+    EXPECT_EQ(after, before);
+  }
+  const uint32_t white = 0xFFFFFF;
+  EXPECT_EQ(GifSetAttr(h, RUVATTR_COLOR_MAP, 4, &white), RUVERR_BAD_MODE);
+  EXPECT_EQ(GifClose(h), RUVERR_BAD_MODE);
+  return 0;
+}
+
+TEST_F(AnimWriteTest, ACallbackCannotWriteSetOrCloseItsOwnHandler) {
+  for (bool minimize : {false, true}) {
+    SCOPED_TRACE(minimize ? "minimized" : "plain");
+    const HostAnim anim = ThreeFrames(minimize);
+    const HostAnimResult full = ruvtest::WriteAnim(anim);
+    const HostAnimResult r = ruvtest::WriteAnim(anim, SIZE_MAX, NestedCalls);
+    EXPECT_EQ(r.writes, (std::vector<QKRC>{QK_OK, QK_OK, QK_OK}));
+    EXPECT_EQ(r.close, QK_OK);
+    EXPECT_EQ(r.frameCount, 3u);
+    EXPECT_EQ(r.bytes, full.bytes);
+  }
+}
+
 // 16 colours handed over as 8 bits a pixel: a 16-entry table and 4-bit codes,
 // and the read path gives the same indices back. A transparent index moves to
 // the lowest index not drawn.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "peers/giflibanim/giflibanim.h"
+#include "peers/pillowcheck.h"
 #include "ruvgif.h"
 #include "support/animwrite.h"
 #include "support/framereader.h"
@@ -25,8 +26,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using ruvtest::HostAnim;
 using ruvtest::HostFrame;
-
-constexpr const char *kPython = "/usr/bin/python3";
 
 struct MemReader {
   const Bytes *bytes;
@@ -162,8 +161,8 @@ TEST(AnimWritePeers, GiflibGetsTheFramesAndEveryReaderShowsTheSameMinimized) {
   EXPECT_LT(minimizedBytes, plainBytes);
   EXPECT_GT(smaller, files * 9 / 10);
 
-  if (std::system((std::string(kPython) + " -c 'import PIL' 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << kPython << " with python3-pil is needed for the Pillow half";
+  if (!ruvtest::HavePillow()) {
+    GTEST_SKIP() << ruvtest::kPillowPython << " with python3-pil is needed for the Pillow half";
   }
   // One interpreter for every file; it prints one line per file.
   const std::string script = R"(
@@ -198,20 +197,11 @@ for base in open(sys.argv[1]).read().split():
     except Exception as e:
         print('FAIL', base, repr(e))
 )";
-  ruvtest::WriteWholeFile(scratch.file("check.py"), Bytes(script.begin(), script.end()));
-  const std::string command = std::string(kPython) + " " + scratch.file("check.py") + " " +
-                              scratch.file("manifest.txt") + " > " + scratch.file("pillow.txt");
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::istringstream lines(ruvtest::ReadText(scratch.file("pillow.txt")));
-  size_t ok = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("OK ", 0) == 0) {
-      ++ok;
-    } else {
-      ADD_FAILURE() << "Pillow: " << line;
-    }
-  }
-  EXPECT_EQ(ok, files);
+  const ruvtest::PillowLines pillow =
+      ruvtest::RunPillow(scratch.path(), script, scratch.file("manifest.txt"));
+  ASSERT_TRUE(pillow.ran);
+  for (const std::string &line : pillow.failures) ADD_FAILURE() << "Pillow: " << line;
+  EXPECT_EQ(pillow.ok, files);
 }
 
 int WriteMem(GifFileType *gif, const GifByteType *data, int n) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/pillowcheck.h"
 #include "ruvgif.h"
 #include "support/memstream.h"
 #include "support/testfiles.h"
@@ -20,9 +21,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The Debian interpreter, which has python3-pil (the first python3 on PATH may not).
-constexpr const char *kPython = "/usr/bin/python3";
 
 struct Picture {
   std::string name;
@@ -227,8 +225,8 @@ TEST(WritePeers, OwnReadPathGiflibAndPillowGiveWhatWasWritten) {
   manifest.close();
   unsetenv("QKTRACEPATH");
 
-  if (std::system((std::string(kPython) + " -c 'import PIL' 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << kPython << " with python3-pil is needed for the Pillow half";
+  if (!ruvtest::HavePillow()) {
+    GTEST_SKIP() << ruvtest::kPillowPython << " with python3-pil is needed for the Pillow half";
   }
   // One interpreter for every file; it prints one line per file.
   const std::string script = R"(
@@ -256,20 +254,11 @@ for base in open(sys.argv[1]).read().split():
     except Exception as e:
         print('FAIL', base, repr(e))
 )";
-  ruvtest::WriteWholeFile(scratch.file("check.py"), Bytes(script.begin(), script.end()));
-  const std::string command = std::string(kPython) + " " + scratch.file("check.py") + " " +
-                              scratch.file("manifest.txt") + " > " + scratch.file("pillow.txt");
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::istringstream lines(ruvtest::ReadText(scratch.file("pillow.txt")));
-  size_t ok = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("OK ", 0) == 0) {
-      ++ok;
-    } else {
-      ADD_FAILURE() << "Pillow: " << line;
-    }
-  }
-  EXPECT_EQ(ok, forPillow);
+  const ruvtest::PillowLines pillow =
+      ruvtest::RunPillow(scratch.path(), script, scratch.file("manifest.txt"));
+  ASSERT_TRUE(pillow.ran);
+  for (const std::string &line : pillow.failures) ADD_FAILURE() << "Pillow: " << line;
+  EXPECT_EQ(pillow.ok, forPillow);
 }
 
 }  // namespace

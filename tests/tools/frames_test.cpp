@@ -1,6 +1,5 @@
 // The command on animations: frames shown, decoded, encoded, optimized and
-// checked. These need a library that reads (and, for encode and optimize,
-// writes) frames, and skip with a message when it does not.
+// checked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,12 +21,6 @@ const std::string kTools = RUVGIF_SOURCE_DIR "/tests/tools";
 
 bool Contains(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
-}
-
-bool ReadsFrames() {
-  static const bool yes =
-      Contains(Cli({"info", "--json", kSamples + "/rose.gif"}).out, "\"frames\": 1,");
-  return yes;
 }
 
 std::string Animated(const char *name) { return ruvtest::CorpusDir() + "/gif-test-suite/" + name; }
@@ -53,7 +46,6 @@ for f in ImageSequence.Iterator(im):
 )";
 
 TEST(Frames, InfoShowsEveryFrame) {
-  if (!ReadsFrames()) GTEST_SKIP() << "this libruvgif reads only the first image";
   const std::string gif = Animated("animated_loop_variable_delay.gif");
   if (!fs::exists(gif)) GTEST_SKIP() << "corpus not found";
   Result r = Cli({"info", "--json", "--frames", gif});
@@ -77,7 +69,6 @@ TEST(Frames, InfoShowsEveryFrame) {
 }
 
 TEST(Frames, CanvasesAreTheSuitesPictures) {
-  if (!ReadsFrames()) GTEST_SKIP() << "this libruvgif reads only the first image";
   if (!tooltest::HavePillow()) GTEST_SKIP() << "Pillow is needed";
   if (!Contains(Cli({"--version"}).out, "PNG")) GTEST_SKIP() << "no PNG in this build";
   const std::string suite = ruvtest::CorpusDir() + "/pygif-test-suite";
@@ -91,7 +82,6 @@ TEST(Frames, CanvasesAreTheSuitesPictures) {
 }
 
 TEST(Frames, DecodeChoosesFramesAndRefusesMissingOnes) {
-  if (!ReadsFrames()) GTEST_SKIP() << "this libruvgif reads only the first image";
   ruvtest::ScratchDir dir;
   const std::string gif = Animated("animated_loop.gif");
   if (!fs::exists(gif)) GTEST_SKIP() << "corpus not found";
@@ -120,7 +110,6 @@ TEST(Frames, DecodeChoosesFramesAndRefusesMissingOnes) {
 }
 
 TEST(Frames, TruncatedFramesFailTheCheckAndWarnOnDecode) {
-  if (!ReadsFrames()) GTEST_SKIP() << "this libruvgif reads only the first image";
   ruvtest::ScratchDir dir;
   std::vector<uint8_t> bytes = ruvtest::ReadWholeFile(kSamples + "/rose.gif");
   bytes.resize(bytes.size() * 3 / 5);
@@ -142,7 +131,6 @@ TEST(Frames, TruncatedFramesFailTheCheckAndWarnOnDecode) {
 }
 
 TEST(Frames, CanvasBmpCarriesItsAlphaToPillowAndImageMagick) {
-  if (!ReadsFrames()) GTEST_SKIP() << "this libruvgif reads only the first image";
   if (!tooltest::HavePillow() || !tooltest::HaveImageMagick())
     GTEST_SKIP() << "needs Pillow and ImageMagick";
   if (!Contains(Cli({"--version"}).out, "PNG")) GTEST_SKIP() << "no PNG in this build";
@@ -204,16 +192,9 @@ TEST(Frames, CommentsComeOutAsValidJson) {
       << parsed.err;
 }
 
-bool WritesAnimations(const ruvtest::ScratchDir &dir) {
-  const std::string rose = kSamples + "/rose.gif";
-  const Result r = Cli({"encode", rose, rose, dir.file("probe.gif")});
-  return r.status == 0;
-}
-
 TEST(Frames, SeveralInputsMakeTheAnimationPillowReads) {
   if (!tooltest::HavePillow()) GTEST_SKIP() << "Pillow is needed";
   ruvtest::ScratchDir dir;
-  if (!WritesAnimations(dir)) GTEST_SKIP() << "this libruvgif writes one image a file";
   const Result made = Python(R"(
 import sys
 from PIL import Image
@@ -250,10 +231,24 @@ for i, c in enumerate([(255, 0, 0), (0, 200, 0), (0, 0, 255)]):
   EXPECT_EQ(same.status, 0) << same.out;
 }
 
+// The animation settings on one input make a one-frame animation, not a
+// still that drops them.
+TEST(Frames, OneInputKeepsItsDelayLoopAndDisposal) {
+  ruvtest::ScratchDir dir;
+  const std::string out = dir.file("one.gif");
+  const Result r = Cli({"encode", kSamples + "/rose.gif", out, "--delay", "50", "--loop", "3",
+                        "--disposal", "background"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kSamples + "/rose.gif -> " + out + " (70 x 46, 1 frame, 4172 bytes)\n");
+  const Result info = Cli({"info", "--frames", out});
+  EXPECT_TRUE(Contains(info.out, "loop:          3 times\n")) << info.out;
+  EXPECT_TRUE(Contains(info.out, "frame 0: 70 x 46 at (0, 0), delay 50 cs, disposal background"))
+      << info.out;
+}
+
 TEST(Frames, OptimizeKeepsEveryFrameAndNeverGrows) {
   if (!tooltest::HavePillow()) GTEST_SKIP() << "Pillow is needed";
   ruvtest::ScratchDir dir;
-  if (!WritesAnimations(dir)) GTEST_SKIP() << "this libruvgif writes one image a file";
   for (const char *name : {"animated_loop.gif", "animated_transparent_frame_restoreprev_loop.gif",
                            "animated_transparent_frame_restorebackground_loop.gif"}) {
     SCOPED_TRACE(name);
@@ -266,6 +261,22 @@ TEST(Frames, OptimizeKeepsEveryFrameAndNeverGrows) {
     EXPECT_LE(fs::file_size(out), fs::file_size(in));
     EXPECT_EQ(Python(kPillowFrames, {out}).out, Python(kPillowFrames, {in}).out);
   }
+}
+
+// Decoders differ on what a frame shows off the screen (cut off, or a larger
+// canvas): such a file is copied as it is, with a warning.
+TEST(Frames, OptimizeKeepsAFileWithAFrameOffTheScreenAsItIs) {
+  const std::string in = Animated("animated_transparent_loop_frames_out_of_bounds.gif");
+  if (!fs::exists(in)) GTEST_SKIP() << "corpus not found";
+  ruvtest::ScratchDir dir;
+  const std::string out = dir.file("out.gif");
+  const Result r = Cli({"optimize", in, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, ", kept as it was)")) << r.out;
+  EXPECT_EQ(r.err, "ruvgif: " + in +
+                       ": warning: frame 0 lies partly outside the screen; the file is kept as "
+                       "it is\n");
+  EXPECT_EQ(ruvtest::ReadWholeFile(out), ruvtest::ReadWholeFile(in));
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ Header ParseHeader(std::span<const uint8_t> b) {
     h.dataBytes = imageSize != 0 ? imageSize : fileSize > h.offBits ? fileSize - h.offBits : 0;
     if (h.dataBytes == 0) return Refuse("RLE-compressed BMP without the size of its data");
   } else {
-    h.dataBytes = static_cast<uint64_t>((uint64_t{h.width} * h.bpp + 31) / 32 * 4) * h.rows;
+    h.dataBytes = ruvgif::detail::row_bytes(h.width, h.bpp) * h.rows;
   }
   return h;
 }
@@ -206,7 +206,7 @@ picture::Rgba DecodeTrueColour(std::span<const uint8_t> data, const Header &h) {
   out.width = h.width;
   out.height = h.rows;
   out.pixels.resize(static_cast<size_t>(h.width) * h.rows * 4);
-  const size_t stride = (static_cast<size_t>(h.width) * h.bpp + 31) / 32 * 4;
+  const size_t stride = ruvgif::row_stride(h.width, h.bpp);
   const Channel r(h.masks[0]), g(h.masks[1]), b(h.masks[2]);
   // A plain 32-bit bitmap carries no alpha, but many writers put it in the
   // fourth byte: it counts when any pixel has one.
@@ -316,7 +316,7 @@ ruvgif::Image CopyIndexed(std::span<const uint8_t> data, const Header &h,
 
 // 2-bit rows, one index a pixel, top row first.
 std::vector<uint8_t> UnpackTwoBit(std::span<const uint8_t> data, const Header &h) {
-  const size_t stride = (static_cast<size_t>(h.width) * 2 + 31) / 32 * 4;
+  const size_t stride = ruvgif::row_stride(h.width, 2);
   std::vector<uint8_t> indices(static_cast<size_t>(h.width) * h.rows);
   for (uint32_t y = 0; y < h.rows; ++y) {
     const uint8_t *row = data.data() + static_cast<size_t>(h.topDown ? y : h.rows - 1 - y) * stride;

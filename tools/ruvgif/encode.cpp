@@ -140,7 +140,10 @@ Outcome EncodeOne(const options::Options &o, const std::string &in, const std::s
 
 Outcome Encode(const options::Options &o, const std::vector<std::string> &in,
                const std::string &out) {
-  if (in.size() == 1) return EncodeOne(o, in[0], out);
+  // A delay, loop count or disposal asked for one input makes it an
+  // animation of one frame: a still has no place for them.
+  const bool animated = o.delay || !o.delays.empty() || o.loop || o.disposal;
+  if (in.size() == 1 && !animated) return EncodeOne(o, in[0], out);
   Outcome result;
   gifwrite::Settings settings;
   settings.interlace = o.interlace;
@@ -188,8 +191,12 @@ Outcome Encode(const options::Options &o, const std::vector<std::string> &in,
   if (!Deliver(out, gif, result)) return result;
   result.ok = true;
   std::ostringstream t;
-  t << in.size() << " frames -> " << out << " (" << width << " x " << height << ", " << gif.size()
-    << " bytes" << (anyReduced ? ", colours reduced" : "") << ")";
+  if (in.size() == 1) {
+    t << in[0] << " -> " << out << " (" << width << " x " << height << ", 1 frame, ";
+  } else {
+    t << in.size() << " frames -> " << out << " (" << width << " x " << height << ", ";
+  }
+  t << gif.size() << " bytes" << (anyReduced ? ", colours reduced" : "") << ")";
   result.text = t.str();
   result.json = WrittenJson(in[0], out, static_cast<uint32_t>(in.size()), gif.size());
   return result;
@@ -212,6 +219,7 @@ Outcome Optimize(const options::Options &o, const std::string &in, const std::st
   settings.screenWidth = facts.screenWidth;
   settings.screenHeight = facts.screenHeight;
   std::vector<uint8_t> smaller;
+  bool outside = false;  // a frame leaves the screen: the file stays as it is
   if (!facts.framesKnown) {
     std::optional<bool> truncated;
     const ruvgif::Image image = gif.ReadRaw(nullptr, truncated, ec);
@@ -229,6 +237,15 @@ Outcome Optimize(const options::Options &o, const std::string &in, const std::st
             "TOO_MANY_PIXELS", "frame " + std::to_string(n) + " has more pixels than --max-pixels");
         return result;
       }
+      if (uint64_t{f.left} + f.width > facts.screenWidth ||
+          uint64_t{f.top} + f.height > facts.screenHeight) {
+        // Decoders differ on what lies off the screen (cut off, or a larger
+        // canvas), and a rewrite would settle it one way.
+        result.warnings.push_back("ruvgif: " + in + ": warning: frame " + std::to_string(n) +
+                                  " lies partly outside the screen; the file is kept as it is");
+        outside = true;
+        break;
+      }
       gifwrite::Frame frame;
       std::optional<bool> truncated;
       frame.image = gif.ReadRaw(nullptr, truncated, ec);
@@ -243,7 +260,7 @@ Outcome Optimize(const options::Options &o, const std::string &in, const std::st
       frame.disposal = std::min<uint32_t>(f.disposal.value_or(0), 3);
       if (!animation.Add(frame, nullptr, ec)) break;
     }
-    std::vector<uint8_t> written = animation.Finish(ec);
+    std::vector<uint8_t> written = outside ? std::vector<uint8_t>{} : animation.Finish(ec);
     if (!ec) smaller = std::move(written);
     if (ec) {
       result.failure = AnimationFailure(ec, begun);
@@ -255,7 +272,7 @@ Outcome Optimize(const options::Options &o, const std::string &in, const std::st
     return result;
   }
   // Never larger: a file the library cannot shrink is copied as it is.
-  const bool kept = smaller.size() >= bytes.size();
+  const bool kept = outside || smaller.size() >= bytes.size();
   const std::vector<uint8_t> &chosen = kept ? bytes : smaller;
   if (!Deliver(out, chosen, result)) return result;
   result.ok = true;

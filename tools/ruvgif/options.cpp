@@ -40,8 +40,9 @@ const char *const kHelp =
     "    --all          every frame; OUT is a pattern such as frame-%03d.png\n"
     "    --strict       fail on image data that end early (default: warn)\n"
     "  encode IN... OUT a BMP, PNG or GIF picture as a GIF; several make an\n"
-    "                   animation. Up to --colors colours are kept exactly; more\n"
-    "                   are reduced with libimagequant\n"
+    "                   animation (so does one with --delay, --loop or\n"
+    "                   --disposal). Up to --colors colours are kept exactly;\n"
+    "                   more are reduced with libimagequant\n"
     "    --colors N     at most N colours (2 to 256, default 256)\n"
     "    --dither, --no-dither  dither reduced colours (default) or not\n"
     "    --gif89a       write a GIF89a file (default GIF87a for one image)\n"
@@ -240,6 +241,9 @@ void Validate(const Options &o) {
   if (!o.outDir.empty()) {
     if (n == 0) throw UsageError{c + " -o DIR needs at least one input"};
     if (o.all) throw UsageError{"--all writes one pattern, not into -o DIR"};
+    if (!o.delays.empty()) {
+      throw UsageError{"--delays goes with one animation, not -o DIR (--delay sets every file's)"};
+    }
     return;
   }
   if ((decode || optimize) && n != 2) {
