@@ -53,21 +53,21 @@ void ExpectSameFrameImage(const ruvgif::Image &a, const ruvgif::Image &b) {
 }
 
 TEST(CppAnimation, FramesGiveTheCanvasTimingRectangleAndOwnImage) {
-  for (const ruvtest::AnimSpec &spec : ruvtest::CoverageAnimations()) {
-    SCOPED_TRACE(spec.name);
-    const std::vector<std::byte> bytes = AsBytes(ruvtest::MakeAnimation(spec));
+  for (const ruvtest::AnimSpec &plan : ruvtest::CoverageAnimations()) {
+    SCOPED_TRACE(plan.name);
+    const std::vector<std::byte> bytes = AsBytes(ruvtest::MakeAnimation(plan));
     ruvgif::Animation rgba = ruvgif::Animation::open(bytes, {.raw = true});
     ruvgif::Animation bgra = ruvgif::Animation::open(bytes, {.format = ruvgif::PixelFormat::bgra});
-    ASSERT_EQ(rgba.frame_count(), spec.frames.size());
-    EXPECT_EQ(rgba.width(), spec.width);
-    EXPECT_EQ(rgba.height(), spec.height);
-    EXPECT_EQ(rgba.background(), spec.background);
-    EXPECT_EQ(rgba.loop_count(), spec.loop < 0 ? std::nullopt : std::optional<uint32_t>(spec.loop));
+    ASSERT_EQ(rgba.frame_count(), plan.frames.size());
+    EXPECT_EQ(rgba.width(), plan.width);
+    EXPECT_EQ(rgba.height(), plan.height);
+    EXPECT_EQ(rgba.background(), plan.background);
+    EXPECT_EQ(rgba.loop_count(), plan.loop < 0 ? std::nullopt : std::optional<uint32_t>(plan.loop));
     uint32_t k = 0;
     auto other = bgra.begin();
     for (const ruvgif::Frame &frame : rgba) {
       SCOPED_TRACE("frame " + std::to_string(k));
-      const ruvtest::AnimFrame &want = spec.frames[k];
+      const ruvtest::AnimFrame &want = plan.frames[k];
       ASSERT_NE(other, bgra.end());
       EXPECT_EQ(frame.index, k);
       EXPECT_EQ(frame.delay, want.gce ? want.delay : 0u);
@@ -80,9 +80,9 @@ TEST(CppAnimation, FramesGiveTheCanvasTimingRectangleAndOwnImage) {
       ASSERT_EQ(frame.canvas.pixels.size(), library.size());
       EXPECT_EQ(frame.canvas.format, ruvgif::PixelFormat::rgba);
       EXPECT_EQ(other->canvas.format, ruvgif::PixelFormat::bgra);
-      for (uint32_t y = 0; y < spec.height; ++y) {
-        for (uint32_t x = 0; x < spec.width; ++x) {
-          const ruvgif::Rgba p = LibraryPixel(library, spec.width, spec.height, x, y);
+      for (uint32_t y = 0; y < plan.height; ++y) {
+        for (uint32_t x = 0; x < plan.width; ++x) {
+          const ruvgif::Rgba p = LibraryPixel(library, plan.width, plan.height, x, y);
           ASSERT_EQ(frame.canvas.pixel(x, y), p) << x << "," << y;
           ASSERT_EQ(other->canvas.pixel(x, y), p) << x << "," << y;
         }
@@ -90,18 +90,18 @@ TEST(CppAnimation, FramesGiveTheCanvasTimingRectangleAndOwnImage) {
       ++other;
       ++k;
     }
-    EXPECT_EQ(k, spec.frames.size());
+    EXPECT_EQ(k, plan.frames.size());
     EXPECT_EQ(other, bgra.end());
   }
 }
 
 TEST(CppAnimation, RandomAccessAndASecondPassGiveTheSameFrames) {
-  const ruvtest::AnimSpec spec = ruvtest::CoverageAnimations()[2];  // disposal 3
-  const std::vector<std::byte> bytes = AsBytes(ruvtest::MakeAnimation(spec));
+  const ruvtest::AnimSpec plan = ruvtest::CoverageAnimations()[2];  // disposal 3
+  const std::vector<std::byte> bytes = AsBytes(ruvtest::MakeAnimation(plan));
   ruvgif::Animation animation = ruvgif::Animation::open(bytes);
   std::vector<std::vector<uint8_t>> inOrder;
   for (const ruvgif::Frame &frame : animation) inOrder.push_back(frame.canvas.pixels);
-  ASSERT_EQ(inOrder.size(), spec.frames.size());
+  ASSERT_EQ(inOrder.size(), plan.frames.size());
   for (uint32_t k : {3u, 1u, 4u, 0u, 2u}) {
     EXPECT_EQ(animation.frame(k).canvas.pixels, inOrder[k]) << "frame " << k;
   }
@@ -174,8 +174,8 @@ TEST(CppAnimation, FailuresSayWhatWentWrong) {
   EXPECT_EQ(ec, std::errc::invalid_argument);
   fs::remove(fifo);
 
-  const ruvtest::AnimSpec spec = ruvtest::CoverageAnimations()[0];
-  const std::vector<std::byte> bytes = AsBytes(ruvtest::MakeAnimation(spec));
+  const ruvtest::AnimSpec plan = ruvtest::CoverageAnimations()[0];
+  const std::vector<std::byte> bytes = AsBytes(ruvtest::MakeAnimation(plan));
   ruvgif::Animation animation = ruvgif::Animation::open(bytes);
   try {
     animation.frame(animation.frame_count());
@@ -193,8 +193,8 @@ TEST(CppAnimation, FailuresSayWhatWentWrong) {
 }
 
 TEST(CppAnimation, FramesReadFromAFileAsFromMemory) {
-  const ruvtest::AnimSpec spec = ruvtest::CoverageAnimations()[7];  // outside the screen
-  const std::vector<uint8_t> raw = ruvtest::MakeAnimation(spec);
+  const ruvtest::AnimSpec plan = ruvtest::CoverageAnimations()[7];  // outside the screen
+  const std::vector<uint8_t> raw = ruvtest::MakeAnimation(plan);
   const std::string path = RUVGIF_BINARY_DIR "/scratch/cpp-animation.gif";
   fs::create_directories(RUVGIF_BINARY_DIR "/scratch");
   std::ofstream(path, std::ios::binary)
@@ -219,10 +219,10 @@ TEST(CppReadme, AnimationExampleIsInTheReadmeAndPrintsEveryFrame) {
   EXPECT_NE(text.find("```cpp\n" + code + "```\n"), std::string::npos)
       << "README.md must show examples/animation.cpp exactly";
 
-  ruvtest::AnimSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.globalDepth = 1;
+  ruvtest::AnimSpec plan;
+  plan.width = 3;
+  plan.height = 2;
+  plan.globalDepth = 1;
   for (uint16_t i = 0; i < 2; ++i) {
     ruvtest::AnimFrame f;
     f.left = i;
@@ -230,9 +230,9 @@ TEST(CppReadme, AnimationExampleIsInTheReadmeAndPrintsEveryFrame) {
     f.height = 2;
     f.delay = static_cast<uint16_t>(5 + i * 10);
     f.pixels = {1, 0, 0, 1};
-    spec.frames.push_back(f);
+    plan.frames.push_back(f);
   }
-  const std::vector<uint8_t> raw = ruvtest::MakeAnimation(spec);
+  const std::vector<uint8_t> raw = ruvtest::MakeAnimation(plan);
   const std::string dir = RUVGIF_BINARY_DIR "/scratch";
   fs::create_directories(dir);
   const std::string gif = dir + "/example-animation.gif", out = dir + "/example-animation.txt";

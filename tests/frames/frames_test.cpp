@@ -78,22 +78,22 @@ TEST(FramesGuarded, EveryCorpusFrameFitsTheAnnouncedBufferInBothModes) {
 
 TEST(FramesGuarded, EveryGeneratedFrameFitsTheAnnouncedBufferInBothModes) {
   ruvtest::TraceScratch trace;
-  for (const ruvtest::AnimSpec &spec : ruvtest::CoverageAnimations()) {
-    const std::vector<FrameRead> reads = ReadAllFrames(ruvtest::MakeAnimation(spec), spec.name);
-    EXPECT_EQ(reads.size(), 2 * spec.frames.size()) << spec.name;
+  for (const ruvtest::AnimSpec &plan : ruvtest::CoverageAnimations()) {
+    const std::vector<FrameRead> reads = ReadAllFrames(ruvtest::MakeAnimation(plan), plan.name);
+    EXPECT_EQ(reads.size(), 2 * plan.frames.size()) << plan.name;
   }
 }
 
 TEST(FramesGuarded, ADepthSetThatWouldDisagreeWithTheReadIsRefused) {
   ruvtest::TraceScratch trace;
-  const ruvtest::AnimSpec spec = ruvtest::CoverageAnimations()[0];
-  FrameReader reader(ruvtest::MakeAnimation(spec));
+  const ruvtest::AnimSpec plan = ruvtest::CoverageAnimations()[0];
+  FrameReader reader(ruvtest::MakeAnimation(plan));
   ASSERT_EQ(reader.rcOpen(), QK_OK);
   ASSERT_EQ(reader.handler()->ulBpp, 8u);
   EXPECT_EQ(reader.Set(RUVATTR_BPP, 1), RUVERR_BAD_ATTRIBUTE);
   EXPECT_EQ(reader.Set(RUVATTR_WIDTH, 2), RUVERR_BAD_ATTRIBUTE);
   EXPECT_EQ(reader.handler()->ulBpp, 8u);
-  EXPECT_EQ(reader.Query(RUVATTR_BYTES_PER_LINE), ruvtest::Stride(spec.width, 8));
+  EXPECT_EQ(reader.Query(RUVATTR_BYTES_PER_LINE), ruvtest::Stride(plan.width, 8));
   EXPECT_EQ(reader.Read().rc, QK_OK);
 }
 
@@ -165,10 +165,10 @@ class FramesPipe : public ::testing::Test {
 };
 
 TEST_F(FramesPipe, FramesInOrderReadThroughAPipeAsFromMemory) {
-  for (const ruvtest::AnimSpec &spec : ruvtest::CoverageAnimations()) {
-    SCOPED_TRACE(spec.name);
-    const std::vector<uint8_t> bytes = ruvtest::MakeAnimation(spec);
-    const uint32_t count = static_cast<uint32_t>(spec.frames.size());
+  for (const ruvtest::AnimSpec &plan : ruvtest::CoverageAnimations()) {
+    SCOPED_TRACE(plan.name);
+    const std::vector<uint8_t> bytes = ruvtest::MakeAnimation(plan);
+    const uint32_t count = static_cast<uint32_t>(plan.frames.size());
     for (bool canvas : {false, true}) {
       FrameReader memory(bytes);
       const AllFrames want = ReadInOrder(memory, count, canvas);
@@ -183,8 +183,8 @@ TEST_F(FramesPipe, FramesInOrderReadThroughAPipeAsFromMemory) {
 }
 
 TEST_F(FramesPipe, OnlyTheNextFrameCanBeSelectedOnAPipe) {
-  const ruvtest::AnimSpec spec = ruvtest::CoverageAnimations()[2];
-  const std::vector<uint8_t> bytes = ruvtest::MakeAnimation(spec);
+  const ruvtest::AnimSpec plan = ruvtest::CoverageAnimations()[2];
+  const std::vector<uint8_t> bytes = ruvtest::MakeAnimation(plan);
   Pipe pipe(bytes);
   std::unique_ptr<FrameReader> piped = OpenPipe(pipe);
   ASSERT_EQ(piped->rcOpen(), QK_OK);
@@ -201,10 +201,10 @@ QKRC NoSeek(XIOLAYER *, int32_t, int32_t) { return QKERR_NOT_SUPPORTED; }
 int32_t NoTell(XIOLAYER *) { return -1; }
 
 TEST_F(FramesPipe, AHostStreamThatCannotSeekReadsFramesInOrder) {
-  for (const ruvtest::AnimSpec &spec : ruvtest::CoverageAnimations()) {
-    SCOPED_TRACE(spec.name);
-    const std::vector<uint8_t> bytes = ruvtest::MakeAnimation(spec);
-    const uint32_t count = static_cast<uint32_t>(spec.frames.size());
+  for (const ruvtest::AnimSpec &plan : ruvtest::CoverageAnimations()) {
+    SCOPED_TRACE(plan.name);
+    const std::vector<uint8_t> bytes = ruvtest::MakeAnimation(plan);
+    const uint32_t count = static_cast<uint32_t>(plan.frames.size());
     FrameReader memory(bytes);
     const AllFrames want = ReadInOrder(memory, count, true);
     ruvtest::MemStream stream(bytes);

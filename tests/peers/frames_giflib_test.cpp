@@ -144,8 +144,8 @@ TEST(FramesGiflib, EveryCorpusFileAgreesFrameByFrame) {
 // Frame k of a generated animation as the compositor takes it, from what
 // was written and the reference decoder (for frames giflib refuses or
 // cannot finish: cut ones, and codes past a table's size).
-PeerFrame ReferenceFrame(const ruvtest::AnimSpec &spec, uint32_t k) {
-  const ruvtest::AnimFrame &frame = spec.frames[k];
+PeerFrame ReferenceFrame(const ruvtest::AnimSpec &plan, uint32_t k) {
+  const ruvtest::AnimFrame &frame = plan.frames[k];
   PeerFrame f;
   f.left = frame.left;
   f.top = frame.top;
@@ -153,11 +153,11 @@ PeerFrame ReferenceFrame(const ruvtest::AnimSpec &spec, uint32_t k) {
   f.height = frame.height;
   f.transparent = frame.gce ? frame.transparent : -1;
   f.disposal = frame.gce ? frame.disposal : 0;
-  for (const ruvtest::Rgb &c : ruvtest::FrameTable(spec, frame)) {
+  for (const ruvtest::Rgb &c : ruvtest::FrameTable(plan, frame)) {
     f.colors.push_back(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
   }
   int codeSize = 0;
-  const std::vector<uint8_t> data = ruvtest::FrameData(frame, spec.globalDepth, &codeSize);
+  const std::vector<uint8_t> data = ruvtest::FrameData(frame, plan.globalDepth, &codeSize);
   const size_t w = frame.width;
   const std::vector<uint8_t> stream = ruvtest::RefDecodePixels(data, codeSize, w * frame.height);
   const std::vector<uint32_t> order = ruvtest::FileRowOrder(frame.height, frame.interlaced);
@@ -172,10 +172,10 @@ PeerFrame ReferenceFrame(const ruvtest::AnimSpec &spec, uint32_t k) {
 // Frame k of a generated animation read raw: its pixels are the reference
 // decoder's of the data written (for frames giflib refuses or cannot finish:
 // cut ones, and codes past a local table's size).
-void CheckAgainstReference(const ruvtest::AnimSpec &spec, const std::vector<uint8_t> &bytes,
+void CheckAgainstReference(const ruvtest::AnimSpec &plan, const std::vector<uint8_t> &bytes,
                            uint32_t k) {
   SCOPED_TRACE("frame " + std::to_string(k) + " against the reference decoder");
-  const ruvtest::AnimFrame &frame = spec.frames[k];
+  const ruvtest::AnimFrame &frame = plan.frames[k];
   FrameReader reader(bytes);
   ASSERT_EQ(reader.Select(k), QK_OK);
   const FrameRead read = reader.Read();
@@ -183,7 +183,7 @@ void CheckAgainstReference(const ruvtest::AnimSpec &spec, const std::vector<uint
   const bool cut = frame.cutAfter != SIZE_MAX;
   EXPECT_EQ(read.truncated, cut && read.width * read.height > 0);
   int codeSize = 0;
-  const std::vector<uint8_t> data = ruvtest::FrameData(frame, spec.globalDepth, &codeSize);
+  const std::vector<uint8_t> data = ruvtest::FrameData(frame, plan.globalDepth, &codeSize);
   const std::vector<uint8_t> pixels =
       ruvtest::RefDecodePixels(data, codeSize, size_t{read.width} * read.height);
   EXPECT_TRUE(read.pixels ==
@@ -192,27 +192,27 @@ void CheckAgainstReference(const ruvtest::AnimSpec &spec, const std::vector<uint
 
 TEST(FramesGiflib, GeneratedAnimationsCompositeAsGiflibFramesDo) {
   ruvtest::TraceScratch trace;
-  for (const ruvtest::AnimSpec &spec : ruvtest::CoverageAnimations()) {
-    SCOPED_TRACE(spec.name);
-    const std::vector<uint8_t> bytes = ruvtest::MakeAnimation(spec);
+  for (const ruvtest::AnimSpec &plan : ruvtest::CoverageAnimations()) {
+    SCOPED_TRACE(plan.name);
+    const std::vector<uint8_t> bytes = ruvtest::MakeAnimation(plan);
     PeerAnimation peer = ruvpeer::GiflibSlurp(bytes);
     ASSERT_TRUE(peer.opened);
     FrameReader ours(bytes);
     ASSERT_EQ(ours.rcOpen(), QK_OK);
     const uint32_t count = ours.Query(RUVATTR_GIF_FRAME_COUNT);
-    ASSERT_EQ(count, spec.frames.size());
-    EXPECT_EQ(ours.QuerySigned(RUVATTR_GIF_LOOP_COUNT), spec.loop);
+    ASSERT_EQ(count, plan.frames.size());
+    EXPECT_EQ(ours.QuerySigned(RUVATTR_GIF_LOOP_COUNT), plan.loop);
     EXPECT_LE(peer.frames.size(), count);
     for (uint32_t k = 0; k < count; ++k) {
       if (k < peer.frames.size()) {
         ASSERT_EQ(ours.Select(k), QK_OK);
         EXPECT_TRUE(CompareRawFrame(ours, peer.frames[k], "frame " + std::to_string(k)));
       } else {
-        CheckAgainstReference(spec, bytes, k);
-        peer.frames.push_back(ReferenceFrame(spec, k));
+        CheckAgainstReference(plan, bytes, k);
+        peer.frames.push_back(ReferenceFrame(plan, k));
       }
     }
-    ExpectSameCanvases(OurCanvases(ours, count), ruvpeer::CompositeAll(peer), spec.name);
+    ExpectSameCanvases(OurCanvases(ours, count), ruvpeer::CompositeAll(peer), plan.name);
   }
 }
 

@@ -49,53 +49,53 @@ AnimFrame Frame(uint16_t left, uint16_t top, uint16_t width, uint16_t height, in
 
 AnimSpec Named(const std::string &name, uint16_t width, uint16_t height,
                std::vector<AnimFrame> frames) {
-  AnimSpec spec;
-  spec.name = name;
-  spec.width = width;
-  spec.height = height;
-  spec.loop = 0;
-  spec.frames = std::move(frames);
-  return spec;
+  AnimSpec plan;
+  plan.name = name;
+  plan.width = width;
+  plan.height = height;
+  plan.loop = 0;
+  plan.frames = std::move(frames);
+  return plan;
 }
 
 AnimSpec Random(uint32_t seed) {
   std::mt19937 rng(seed);
   const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-  AnimSpec spec;
-  spec.name = "random " + std::to_string(seed);
-  spec.width = static_cast<uint16_t>(1 + pick(40));
-  spec.height = static_cast<uint16_t>(1 + pick(40));
-  spec.globalDepth = static_cast<int>(pick(9));
-  spec.loop = static_cast<int>(pick(3)) - 1;
+  AnimSpec plan;
+  plan.name = "random " + std::to_string(seed);
+  plan.width = static_cast<uint16_t>(1 + pick(40));
+  plan.height = static_cast<uint16_t>(1 + pick(40));
+  plan.globalDepth = static_cast<int>(pick(9));
+  plan.loop = static_cast<int>(pick(3)) - 1;
   const uint32_t count = 1 + pick(8);
   for (uint32_t i = 0; i < count; ++i) {
     AnimFrame f;
-    f.left = static_cast<uint16_t>(pick(spec.width + 8u));
-    f.top = static_cast<uint16_t>(pick(spec.height + 8u));
-    f.width = static_cast<uint16_t>(pick(spec.width + 4u));
-    f.height = static_cast<uint16_t>(pick(spec.height + 4u));
+    f.left = static_cast<uint16_t>(pick(plan.width + 8u));
+    f.top = static_cast<uint16_t>(pick(plan.height + 8u));
+    f.width = static_cast<uint16_t>(pick(plan.width + 4u));
+    f.height = static_cast<uint16_t>(pick(plan.height + 4u));
     f.gce = pick(5) != 0;
     f.disposal = static_cast<int>(pick(5) == 0 ? pick(8) : pick(4));
     f.delay = static_cast<uint16_t>(pick(3) * 10);
-    f.localDepth = pick(3) == 0 || spec.globalDepth == 0 ? static_cast<int>(pick(9)) : 0;
+    f.localDepth = pick(3) == 0 || plan.globalDepth == 0 ? static_cast<int>(pick(9)) : 0;
     f.interlaced = pick(3) == 0;
-    const int depth = f.localDepth > 0 ? f.localDepth : std::max(spec.globalDepth, 1);
+    const int depth = f.localDepth > 0 ? f.localDepth : std::max(plan.globalDepth, 1);
     // Now and then indices past the table.
     const int bits = std::min(8, depth + (pick(4) == 0 ? 1 : 0));
     f.codeSize = std::max(2, bits);
     f.transparent = pick(3) == 0 ? static_cast<int>(pick(1u << bits)) : -1;
     f.pixels = Pixels(f.width, f.height, bits, seed * 31 + i);
-    spec.frames.push_back(std::move(f));
+    plan.frames.push_back(std::move(f));
   }
-  if (pick(4) == 0) spec.frames.back().cutAfter = pick(20);
-  return spec;
+  if (pick(4) == 0) plan.frames.back().cutAfter = pick(20);
+  return plan;
 }
 
 }  // namespace
 
-std::vector<Rgb> FrameTable(const AnimSpec &spec, const AnimFrame &frame) {
+std::vector<Rgb> FrameTable(const AnimSpec &plan, const AnimFrame &frame) {
   if (frame.localDepth > 0) return TestColors(1 << frame.localDepth, LocalSeed(frame));
-  if (spec.globalDepth > 0) return TestColors(1 << spec.globalDepth, kGlobalSeed);
+  if (plan.globalDepth > 0) return TestColors(1 << plan.globalDepth, kGlobalSeed);
   return {};
 }
 
@@ -114,20 +114,20 @@ std::vector<uint8_t> FrameData(const AnimFrame &f, int globalDepth, int *codeSiz
   return SubBlocks(lzw, 255, !cut);
 }
 
-std::vector<uint8_t> MakeAnimation(const AnimSpec &spec) {
+std::vector<uint8_t> MakeAnimation(const AnimSpec &plan) {
   GifBuilder gif;
   gif.Signature("GIF89a");
   const uint8_t packed =
-      spec.globalDepth > 0 ? static_cast<uint8_t>(0x80 | SizeCode(spec.globalDepth)) : 0;
-  gif.Screen(spec.width, spec.height, packed, spec.background);
-  if (spec.globalDepth > 0) gif.Table(TestColors(1 << spec.globalDepth, kGlobalSeed));
-  if (spec.loop >= 0) {
+      plan.globalDepth > 0 ? static_cast<uint8_t>(0x80 | SizeCode(plan.globalDepth)) : 0;
+  gif.Screen(plan.width, plan.height, packed, plan.background);
+  if (plan.globalDepth > 0) gif.Table(TestColors(1 << plan.globalDepth, kGlobalSeed));
+  if (plan.loop >= 0) {
     gif.Extension(0xFF,
                   {{'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'},
-                   {1, static_cast<uint8_t>(spec.loop), static_cast<uint8_t>(spec.loop >> 8)}});
+                   {1, static_cast<uint8_t>(plan.loop), static_cast<uint8_t>(plan.loop >> 8)}});
   }
-  for (const AnimFrame &f : spec.frames) {
-    AddFrame(gif, f, spec.globalDepth);
+  for (const AnimFrame &f : plan.frames) {
+    AddFrame(gif, f, plan.globalDepth);
     if (f.cutAfter != SIZE_MAX) return gif.bytes();
   }
   gif.Trailer();

@@ -34,7 +34,7 @@ struct AnimSpec {
   std::vector<AnimFrame> frames;
 };
 
-std::vector<uint8_t> MakeAnimation(const AnimSpec &spec);
+std::vector<uint8_t> MakeAnimation(const AnimSpec &plan);
 
 // A frame's image data as written: the sub-blocks after the minimum code
 // size byte (*codeSize), cut where the frame is cut.
@@ -42,7 +42,7 @@ std::vector<uint8_t> FrameData(const AnimFrame &frame, int globalDepth, int *cod
 
 // The colour table a frame decodes with: its local table, else the global
 // one; empty when there is neither.
-std::vector<Rgb> FrameTable(const AnimSpec &spec, const AnimFrame &frame);
+std::vector<Rgb> FrameTable(const AnimSpec &plan, const AnimFrame &frame);
 
 // A set that covers the cases above, each named, and seeded random ones.
 std::vector<AnimSpec> CoverageAnimations();
