@@ -69,13 +69,9 @@ report::Failure Failed(const std::string &name, const std::string &message) {
 Outcome Decode(const options::Options &o, const std::string &in, const std::string &out) {
   Outcome result;
   std::vector<uint8_t> bytes;
-  if (!load::Gif(in, load::LimitsFor(o.maxPixels), bytes, result.failure)) return result;
   gifread::File gif;
+  if (!load::Gif(in, load::LimitsFor(o.maxPixels), bytes, gif, result.failure)) return result;
   std::error_code ec;
-  if (!gif.Open(bytes, ec)) {
-    result.failure = report::FailureOf(ec);
-    return result;
-  }
   const gifread::FileFacts &facts = gif.Facts();
   if ((o.all || o.canvas || o.frame.value_or(0) > 0) && !facts.framesKnown) {
     result.failure = Failed("NO_FRAMES",

@@ -205,13 +205,9 @@ Outcome Encode(const options::Options &o, const std::vector<std::string> &in,
 Outcome Optimize(const options::Options &o, const std::string &in, const std::string &out) {
   Outcome result;
   std::vector<uint8_t> bytes;
-  if (!load::Gif(in, load::LimitsFor(o.maxPixels), bytes, result.failure)) return result;
   gifread::File gif;
+  if (!load::Gif(in, load::LimitsFor(o.maxPixels), bytes, gif, result.failure)) return result;
   std::error_code ec;
-  if (!gif.Open(bytes, ec)) {
-    result.failure = report::FailureOf(ec);
-    return result;
-  }
   const gifread::FileFacts facts = gif.Facts();
   gifwrite::Settings settings;
   settings.minimize = true;

@@ -40,14 +40,10 @@ struct Survey {
 // that data ending early anywhere is found.
 bool Examine(const options::Options &o, const std::string &path, Survey &s, report::Failure &why) {
   std::vector<uint8_t> bytes;
-  if (!load::Gif(path, load::LimitsFor(o.maxPixels), bytes, why)) return false;
-  s.structure = gifwalk::Walk(bytes);
   gifread::File gif;
+  if (!load::Gif(path, load::LimitsFor(o.maxPixels), bytes, gif, why)) return false;
+  s.structure = gifwalk::Walk(bytes);
   std::error_code ec;
-  if (!gif.Open(bytes, ec)) {
-    why = report::FailureOf(ec);
-    return false;
-  }
   s.file = gif.Facts();
   for (uint32_t n = 0; n < s.file.frames; ++n) {
     if (!gif.Select(n, false, o.maxPixels, ec)) break;

@@ -113,12 +113,17 @@ picture::Limits LimitsFor(uint64_t maxPixels) {
 }
 
 bool Gif(const std::string &path, const picture::Limits &limits, std::vector<uint8_t> &bytes,
-         report::Failure &why) {
+         gifread::File &gif, report::Failure &why) {
   input::Reader reader;
   if (!Start(reader, path, why)) return false;
   if (!IsGif(reader.Bytes())) return NotGif(why);
   if (!reader.FillAll(limits.maxBytes)) return ReaderFailed(reader, why);
   bytes = reader.Take();
+  std::error_code ec;
+  if (!gif.Open(bytes, ec)) {
+    why = report::FailureOf(ec);
+    return false;
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gifread.h"
 #include "picture.h"
 #include "report.h"
 
@@ -15,9 +16,10 @@ namespace load {
 // The most bytes a GIF input may have: the input bound of the limits.
 picture::Limits LimitsFor(uint64_t maxPixels);
 
-// Reads a GIF whole; false with why set when it is not one or cannot be read.
+// Reads a GIF whole into bytes and opens it as gif (bytes must outlive gif);
+// false with why set when it is not one or cannot be read or opened.
 bool Gif(const std::string &path, const picture::Limits &limits, std::vector<uint8_t> &bytes,
-         report::Failure &why);
+         gifread::File &gif, report::Failure &why);
 
 // Reads a picture; a GIF gives its first frame, and frames (when not null)
 // the number of frames it has (1 for other formats).
