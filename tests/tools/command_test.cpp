@@ -19,14 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using tooltest::Cli;
+using tooltest::Contains;
+using tooltest::kSamples;
 using tooltest::Result;
 
-const std::string kSamples = RUVGIF_SOURCE_DIR "/samples";
-const std::string kCompare = RUVGIF_SOURCE_DIR "/tests/tools/compare_images.py";
-
-bool Contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
+const std::string kCompare = tooltest::kTools + "/compare_images.py";
 
 std::vector<std::string> Names(const std::string &dir) {
   std::vector<std::string> names;

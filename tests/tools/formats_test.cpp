@@ -16,14 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using tooltest::Cli;
+using tooltest::Contains;
+using tooltest::kSamples;
+using tooltest::kTools;
 using tooltest::Result;
-
-const std::string kSamples = RUVGIF_SOURCE_DIR "/samples";
-const std::string kTools = RUVGIF_SOURCE_DIR "/tests/tools";
-
-bool Contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string ComparePictures(const std::vector<std::pair<std::string, std::string>> &pairs,
                             const ruvtest::ScratchDir &dir, bool rgb = false) {

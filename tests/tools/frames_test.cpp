@@ -14,14 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using tooltest::Cli;
+using tooltest::Contains;
+using tooltest::kSamples;
+using tooltest::kTools;
 using tooltest::Result;
-
-const std::string kSamples = RUVGIF_SOURCE_DIR "/samples";
-const std::string kTools = RUVGIF_SOURCE_DIR "/tests/tools";
-
-bool Contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string Animated(const char *name) { return ruvtest::CorpusDir() + "/gif-test-suite/" + name; }
 

@@ -24,4 +24,12 @@ Result Cli(const std::vector<std::string> &args, const Env &env = {});
 bool HavePillow();
 bool HaveImageMagick();
 
+// The sample pictures and this folder's helper scripts, in the source tree.
+inline const std::string kSamples = RUVGIF_SOURCE_DIR "/samples";
+inline const std::string kTools = RUVGIF_SOURCE_DIR "/tests/tools";
+
+inline bool Contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
 }  // namespace tooltest
