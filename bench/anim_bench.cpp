@@ -16,19 +16,17 @@
 // The summaries give geometric means and minimums of the ratios.
 // Real measurements: ruvgif_bench --benchmark_filter=Anim
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "benchset.h"
 #include "benchstream.h"
 #include "benchsummary.h"
 #include "peers/giflibanim/giflibanim.h"
@@ -40,11 +38,8 @@
 
 namespace {
 
-struct Anim {
-  std::string name;
-  std::string path;
-  std::vector<uint8_t> bytes;
-};
+using Anim = ruvbench::GifFile;
+using ruvbench::Load;
 
 // Stand-ins on a fresh machine: a small animation of every disposal from
 // the shared corpus.
@@ -52,41 +47,13 @@ constexpr const char *kFallback[] = {"pygif-test-suite/dispose-restore-previous.
 // From the corpus in every run: 380 small frames on a 472x298 screen.
 constexpr const char *kSmallRects = "image-gif/samples_gifplayer-muybridge.gif";
 
-Anim CorpusAnim(const char *file) {
-  std::string name = file;
-  name = name.substr(name.find('/') + 1);
-  return {name.substr(0, name.size() - 4), std::string(RUVGIF_CORPUS_DIR) + "/" + file, {}};
-}
-
 std::vector<Anim> ListAnimations() {
-  const char *env = std::getenv("RUVGIF_BENCH_DIR");
-  const std::string dir =
-      std::string(env != nullptr && *env != '\0' ? env : "/tmp/bench-gifs") + "/anim";
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (const dirent *e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".gif") == 0) names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  std::vector<Anim> anims;
-  for (const std::string &n : names)
-    anims.push_back({n.substr(0, n.size() - 4), dir + "/" + n, {}});
+  std::vector<Anim> anims = ruvbench::SetFiles("anim");
   if (anims.empty()) {
-    for (const char *f : kFallback) anims.push_back(CorpusAnim(f));
+    for (const char *f : kFallback) anims.push_back(ruvbench::CorpusFile(f));
   }
-  anims.push_back(CorpusAnim(kSmallRects));
+  anims.push_back(ruvbench::CorpusFile(kSmallRects));
   return anims;
-}
-
-bool Load(Anim *anim) {
-  if (anim->bytes.empty()) {
-    std::ifstream in(anim->path, std::ios::binary);
-    anim->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return !anim->bytes.empty();
 }
 
 // Our side: open on a host-made memory stream, every frame read into one

@@ -12,7 +12,6 @@
 // descriptor opened for each read, and report microseconds per file.
 // Real measurements: ruvgif_bench --benchmark_filter='Read(VsGiflib|Small)'
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <unistd.h>
@@ -23,12 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "benchset.h"
 #include "benchstream.h"
 #include "benchsummary.h"
 #include "ruvgif.h"
@@ -36,49 +34,20 @@
 
 namespace {
 
-struct File {
-  std::string name;
-  std::string path;
-  std::vector<uint8_t> bytes;  // read when first measured
-};
+using ruvbench::GifFile;
+using ruvbench::Load;
 
 // Stand-ins on a fresh machine: an 8-bit photo, an interlaced image, a local
 // colour table and a large flat image from the shared corpus.
 constexpr const char *kFallback[] = {"image-gif/note.gif", "image-gif/samples_interlaced.gif",
                                      "image-gif/samples_test.gif", "giflib/solid2.gif"};
 
-std::vector<File> ListFiles() {
-  const char *env = std::getenv("RUVGIF_BENCH_DIR");
-  const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp/bench-gifs";
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (const dirent *e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".gif") == 0) names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  std::vector<File> files;
-  for (const std::string &n : names)
-    files.push_back({n.substr(0, n.size() - 4), dir + "/" + n, {}});
+std::vector<GifFile> ListFiles() {
+  std::vector<GifFile> files = ruvbench::SetFiles();
   if (files.empty()) {
-    for (const char *f : kFallback) {
-      std::string name = f;
-      name = name.substr(name.find('/') + 1);
-      files.push_back(
-          {name.substr(0, name.size() - 4), std::string(RUVGIF_CORPUS_DIR) + "/" + f, {}});
-    }
+    for (const char *f : kFallback) files.push_back(ruvbench::CorpusFile(f));
   }
   return files;
-}
-
-bool Load(File *file) {
-  if (file->bytes.empty()) {
-    std::ifstream in(file->path, std::ios::binary);
-    file->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return !file->bytes.empty();
 }
 
 // Our side: the open on a host-made memory stream (or a descriptor), the
@@ -200,7 +169,7 @@ std::map<std::string, double> &WuffsRatios() {
   return ratios;
 }
 
-void BM_ReadVsGiflib(benchmark::State &state, File *file) {
+void BM_ReadVsGiflib(benchmark::State &state, GifFile *file) {
   if (!Load(file)) {
     state.SkipWithError("cannot read the file");
     return;
@@ -358,8 +327,8 @@ void BM_ReadSmall(benchmark::State &state, bool fDescriptor) {
 
 [[maybe_unused]] const bool kRegistered = [] {
   if (!ruvbench::WuffsBuiltIn()) std::fprintf(stderr, "%s\n", ruvbench::WuffsMissingWhy());
-  static std::vector<File> files = ListFiles();
-  for (File &file : files) {
+  static std::vector<GifFile> files = ListFiles();
+  for (GifFile &file : files) {
     benchmark::RegisterBenchmark(("ReadVsGiflib/" + file.name).c_str(), BM_ReadVsGiflib, &file)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -7,7 +7,6 @@
 // WriteVsGiflib/geomean, gives the geometric mean of the speed ratios.
 // Real measurements: ruvgif_bench --benchmark_filter=WriteVsGiflib
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "benchset.h"
 #include "benchsummary.h"
 #include "ruvgif.h"
 #include "xio/xiobase.h"
@@ -119,20 +119,9 @@ struct Entry {
 };
 
 std::vector<Entry> ListImages() {
-  const char *env = std::getenv("RUVGIF_BENCH_DIR");
-  const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp/bench-gifs";
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (const dirent *e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".gif") == 0) names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
   std::vector<Entry> entries;
-  for (const std::string &n : names)
-    entries.push_back({n.substr(0, n.size() - 4), dir + "/" + n, nullptr});
+  for (ruvbench::GifFile &f : ruvbench::SetFiles())
+    entries.push_back({std::move(f.name), std::move(f.path), nullptr});
   if (entries.empty()) {
     for (Image &im : GeneratedImages()) {
       PackBuffer(im);
