@@ -169,6 +169,35 @@ std::map<std::string, double> &WuffsRatios() {
   return ratios;
 }
 
+// The seconds each reader spent over the run, the three timed one after the
+// other in every round, so that they meet the same machine load.
+struct Seconds {
+  double ruv = 0, gif = 0, wuffs = 0;
+};
+
+template <typename Ours, typename Peer, typename Wuffs>
+Seconds TimeSideBySide(benchmark::State &state, Ours ours, Peer peer, Wuffs wuffs) {
+  using Clock = std::chrono::steady_clock;
+  Seconds total;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    ours();
+    const auto t1 = Clock::now();
+    peer();
+    const auto t2 = Clock::now();
+    wuffs();
+    const auto t3 = Clock::now();
+    const double ruv = std::chrono::duration<double>(t1 - t0).count();
+    const double gif = std::chrono::duration<double>(t2 - t1).count();
+    const double wuf = std::chrono::duration<double>(t3 - t2).count();
+    total.ruv += ruv;
+    total.gif += gif;
+    total.wuffs += wuf;
+    state.SetIterationTime(ruv + gif + wuf);
+  }
+  return total;
+}
+
 void BM_ReadVsGiflib(benchmark::State &state, GifFile *file) {
   if (!Load(file)) {
     state.SkipWithError("cannot read the file");
@@ -189,24 +218,11 @@ void BM_ReadVsGiflib(benchmark::State &state, GifFile *file) {
     state.SkipWithError("giflib and Wuffs decode different indices");
     return;
   }
-  using Clock = std::chrono::steady_clock;
-  double ruvSeconds = 0, gifSeconds = 0, wuffsSeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    ours.Read();
-    const auto t1 = Clock::now();
-    peer.Read();
-    const auto t2 = Clock::now();
-    if (fWuffs) wuffs.Read();
-    const auto t3 = Clock::now();
-    const double ruv = std::chrono::duration<double>(t1 - t0).count();
-    const double gif = std::chrono::duration<double>(t2 - t1).count();
-    const double wuf = std::chrono::duration<double>(t3 - t2).count();
-    ruvSeconds += ruv;
-    gifSeconds += gif;
-    wuffsSeconds += wuf;
-    state.SetIterationTime(ruv + gif + wuf);
-  }
+  const auto [ruvSeconds, gifSeconds, wuffsSeconds] = TimeSideBySide(
+      state, [&] { ours.Read(); }, [&] { peer.Read(); },
+      [&] {
+        if (fWuffs) wuffs.Read();
+      });
   const double mpix = double(ours.width) * ours.height * double(state.iterations()) / 1e6;
   state.counters["ruv_Mpx/s"] = mpix / ruvSeconds;
   state.counters["giflib_Mpx/s"] = mpix / gifSeconds;
@@ -297,24 +313,13 @@ void BM_ReadSmall(benchmark::State &state, bool fDescriptor) {
   }
   // Each timed step reads the file many times, so the clock's own cost fades.
   constexpr int kReads = 100;
-  using Clock = std::chrono::steady_clock;
-  double ruvSeconds = 0, gifSeconds = 0, wuffsSeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kReads; ++i) readOurs();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < kReads; ++i) readPeer();
-    const auto t2 = Clock::now();
-    for (int i = 0; i < kReads; ++i) readWuffs();
-    const auto t3 = Clock::now();
-    const double ruv = std::chrono::duration<double>(t1 - t0).count();
-    const double gif = std::chrono::duration<double>(t2 - t1).count();
-    const double wuf = std::chrono::duration<double>(t3 - t2).count();
-    ruvSeconds += ruv;
-    gifSeconds += gif;
-    wuffsSeconds += wuf;
-    state.SetIterationTime(ruv + gif + wuf);
-  }
+  auto many = [](auto read) {
+    return [read] {
+      for (int i = 0; i < kReads; ++i) read();
+    };
+  };
+  const auto [ruvSeconds, gifSeconds, wuffsSeconds] =
+      TimeSideBySide(state, many(readOurs), many(readPeer), many(readWuffs));
   const double cReads = double(state.iterations()) * kReads;
   state.counters["ruv_us"] = ruvSeconds * 1e6 / cReads;
   state.counters["giflib_us"] = gifSeconds * 1e6 / cReads;
