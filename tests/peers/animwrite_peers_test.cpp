@@ -5,9 +5,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -27,19 +25,6 @@ using Bytes = std::vector<uint8_t>;
 using ruvtest::HostAnim;
 using ruvtest::HostFrame;
 
-struct MemReader {
-  const Bytes *bytes;
-  size_t pos = 0;
-};
-
-int ReadMem(GifFileType *gif, GifByteType *out, int n) {
-  auto *r = static_cast<MemReader *>(gif->UserData);
-  const size_t k = std::min(static_cast<size_t>(n), r->bytes->size() - r->pos);
-  std::memcpy(out, r->bytes->data() + r->pos, k);
-  r->pos += k;
-  return static_cast<int>(k);
-}
-
 std::vector<uint32_t> ColorsOf(const HostFrame &f) {
   if (!f.colors.empty()) return f.colors;
   std::vector<uint32_t> grey;
@@ -52,9 +37,9 @@ std::vector<uint32_t> ColorsOf(const HostFrame &f) {
 // (place, pixels, colours, delay, disposal, transparency); else only the
 // count, delays and disposals.
 void CheckGiflib(const HostAnim &anim, const Bytes &file, bool exact) {
-  MemReader reader{&file};
+  ruvpeer::MemoryInput reader{file.data(), file.size()};
   int err = 0;
-  GifFileType *gif = DGifOpen(&reader, ReadMem, &err);
+  GifFileType *gif = ruvpeer::GiflibOpen(&reader, &err);
   ASSERT_NE(gif, nullptr) << GifErrorString(err);
   ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
   ASSERT_EQ(static_cast<size_t>(gif->ImageCount), anim.frames.size());

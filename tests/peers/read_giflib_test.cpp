@@ -4,11 +4,10 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "peers/giflibanim/giflibanim.h"
 #include "support/gifbuilder.h"
 #include "support/readimage.h"
 #include "support/refdecode.h"
@@ -31,24 +30,11 @@ struct PeerImage {
   int transparent = -1;  // of the last graphic control extension before the image
 };
 
-struct Memory {
-  const std::vector<uint8_t> *bytes;
-  size_t pos;
-};
-
-int ReadMemory(GifFileType *gif, GifByteType *buffer, int n) {
-  auto *m = static_cast<Memory *>(gif->UserData);
-  size_t count = std::min(static_cast<size_t>(std::max(n, 0)), m->bytes->size() - m->pos);
-  std::memcpy(buffer, m->bytes->data() + m->pos, count);
-  m->pos += count;
-  return static_cast<int>(count);
-}
-
 PeerImage GiflibRead(const std::vector<uint8_t> &bytes) {
   PeerImage peer;
-  Memory memory{&bytes, 0};
+  ruvpeer::MemoryInput memory{bytes.data(), bytes.size()};
   int error = 0;
-  GifFileType *gif = DGifOpen(&memory, ReadMemory, &error);
+  GifFileType *gif = ruvpeer::GiflibOpen(&memory, &error);
   if (gif == nullptr) return peer;
   peer.opened = true;
   for (;;) {

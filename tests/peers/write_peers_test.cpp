@@ -3,16 +3,15 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "peers/giflibanim/giflibanim.h"
 #include "peers/pillowcheck.h"
 #include "ruvgif.h"
 #include "support/memstream.h"
@@ -115,23 +114,10 @@ void CheckOwnRead(const Picture &p, const Bytes &file) {
   EXPECT_EQ(GifClose(h), QK_OK);
 }
 
-struct MemReader {
-  const Bytes *bytes;
-  size_t pos = 0;
-};
-
-int ReadMem(GifFileType *gif, GifByteType *out, int n) {
-  auto *r = static_cast<MemReader *>(gif->UserData);
-  const size_t k = std::min(static_cast<size_t>(n), r->bytes->size() - r->pos);
-  std::memcpy(out, r->bytes->data() + r->pos, k);
-  r->pos += k;
-  return static_cast<int>(k);
-}
-
 void CheckGiflib(const Picture &p, const Bytes &file) {
-  MemReader reader{&file};
+  ruvpeer::MemoryInput reader{file.data(), file.size()};
   int err = 0;
-  GifFileType *gif = DGifOpen(&reader, ReadMem, &err);
+  GifFileType *gif = ruvpeer::GiflibOpen(&reader, &err);
   ASSERT_NE(gif, nullptr) << GifErrorString(err);
   ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
   ASSERT_EQ(gif->ImageCount, 1);

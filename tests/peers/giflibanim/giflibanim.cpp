@@ -7,14 +7,8 @@ namespace ruvpeer {
 
 namespace {
 
-struct Memory {
-  const uint8_t *data;
-  size_t size;
-  size_t pos;
-};
-
 int ReadMemory(GifFileType *gif, GifByteType *buffer, int n) {
-  auto *m = static_cast<Memory *>(gif->UserData);
+  auto *m = static_cast<MemoryInput *>(gif->UserData);
   const size_t count = std::min(static_cast<size_t>(std::max(n, 0)), m->size - m->pos);
   std::memcpy(buffer, m->data + m->pos, count);
   m->pos += count;
@@ -61,6 +55,8 @@ std::vector<uint32_t> Colors(const ColorMapObject *map) {
 
 }  // namespace
 
+GifFileType *GiflibOpen(MemoryInput *in, int *error) { return DGifOpen(in, ReadMemory, error); }
+
 PeerFrame SavedFrameInfo(const GifFileType *gif, int i) {
   const SavedImage &image = gif->SavedImages[i];
   PeerFrame frame;
@@ -79,9 +75,9 @@ PeerFrame SavedFrameInfo(const GifFileType *gif, int i) {
 
 PeerAnimation GiflibSlurp(const uint8_t *data, size_t size) {
   PeerAnimation out;
-  Memory memory{data, size, 0};
+  MemoryInput memory{data, size};
   int error = 0;
-  GifFileType *gif = DGifOpen(&memory, ReadMemory, &error);
+  GifFileType *gif = GiflibOpen(&memory, &error);
   if (gif == nullptr) return out;
   out.opened = true;
   out.complete = DGifSlurp(gif) == GIF_OK;

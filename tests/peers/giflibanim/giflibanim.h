@@ -24,6 +24,16 @@ struct PeerAnimation {
   std::vector<PeerFrame> frames;
 };
 
+// GIF bytes in memory as giflib's input: the user data of DGifOpen.
+struct MemoryInput {
+  const uint8_t *data;
+  size_t size;
+  size_t pos = 0;
+};
+
+// DGifOpen on the bytes of in, which must outlive the file.
+GifFileType *GiflibOpen(MemoryInput *in, int *error);
+
 // Image i of a file giflib has slurped, all but its pixels (they stay in
 // SavedImages[i].RasterBits).
 PeerFrame SavedFrameInfo(const GifFileType *gif, int i);
