@@ -88,24 +88,15 @@ struct RuvFrames {
 // giflib's side: DGifSlurp from memory, and for the canvas the compositor
 // over its frames.
 struct GiflibFrames {
-  explicit GiflibFrames(const std::vector<uint8_t> &data) : bytes(&data) {}
-  const std::vector<uint8_t> *bytes;
-  size_t pos = 0;
+  explicit GiflibFrames(const std::vector<uint8_t> &data) : input{data.data(), data.size()} {}
+  ruvpeer::MemoryInput input;
   int frames = 0;
   std::vector<uint8_t> last;  // the last canvas, RGBA top row first
 
-  static int ReadMemory(GifFileType *gif, GifByteType *buffer, int n) {
-    auto *self = static_cast<GiflibFrames *>(gif->UserData);
-    const size_t count = std::min(static_cast<size_t>(n), self->bytes->size() - self->pos);
-    std::memcpy(buffer, self->bytes->data() + self->pos, count);
-    self->pos += count;
-    return static_cast<int>(count);
-  }
-
   bool Read(bool canvas) {
-    pos = 0;
+    input.pos = 0;
     int error = 0;
-    GifFileType *gif = DGifOpen(this, ReadMemory, &error);
+    GifFileType *gif = ruvpeer::GiflibOpen(&input, &error);
     if (gif == nullptr) return false;
     const bool ok = DGifSlurp(gif) == GIF_OK;
     frames = gif->ImageCount;

@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "benchset.h"
 #include "benchstream.h"
 #include "benchsummary.h"
+#include "peers/giflibanim/giflibanim.h"
 #include "ruvgif.h"
 #include "wuffspeer.h"
 
@@ -86,22 +86,13 @@ struct RuvReader {
 
 // giflib's side: a memory read function, rows put in their place.
 struct GiflibReader {
-  const std::vector<uint8_t> *bytes;
-  size_t pos = 0;
+  ruvpeer::MemoryInput input;
   std::vector<uint8_t> pixels;
 
-  static int ReadMemory(GifFileType *gif, GifByteType *buffer, int n) {
-    auto *self = static_cast<GiflibReader *>(gif->UserData);
-    size_t count = std::min(static_cast<size_t>(n), self->bytes->size() - self->pos);
-    std::memcpy(buffer, self->bytes->data() + self->pos, count);
-    self->pos += count;
-    return static_cast<int>(count);
-  }
-
   [[gnu::noinline]] bool Read() {
-    pos = 0;
+    input.pos = 0;
     int error = 0;
-    return ReadAndClose(DGifOpen(this, ReadMemory, &error));
+    return ReadAndClose(ruvpeer::GiflibOpen(&input, &error));
   }
   bool ReadFile(const char *path) {
     int error = 0;
@@ -205,7 +196,7 @@ void BM_ReadVsGiflib(benchmark::State &state, GifFile *file) {
   }
   const bool fWuffs = ruvbench::WuffsBuiltIn();
   RuvReader ours(file->bytes);
-  GiflibReader peer{&file->bytes, 0, {}};
+  GiflibReader peer{{file->bytes.data(), file->bytes.size()}, {}};
   WuffsReader wuffs{&file->bytes, {}, {}, {}};
   if (ours.Read() != QK_OK || !peer.Read() || (fWuffs && !wuffs.Read())) {
     state.SkipWithError("a reader failed");
@@ -302,7 +293,7 @@ void BM_ReadSmall(benchmark::State &state, bool fDescriptor) {
   const bool fWuffs = ruvbench::WuffsBuiltIn();
   const char *path = small.path.c_str();
   RuvReader ours(small.bytes);
-  GiflibReader peer{&small.bytes, 0, {}};
+  GiflibReader peer{{small.bytes.data(), small.bytes.size()}, {}};
   WuffsReader wuffs{&small.bytes, {}, {}, {}};
   auto readOurs = [&] { return fDescriptor ? ours.ReadFile(path) : ours.Read(); };
   auto readPeer = [&] { return fDescriptor ? peer.ReadFile(path) : peer.Read(); };
