@@ -276,6 +276,14 @@ constexpr uint64_t row_bytes(uint32_t width, uint32_t bpp) noexcept {
   return (uint64_t{width} * bpp + 31) / 32 * 4;
 }
 
+// The start of a call on an object: ec cleared, or the bad-handler error
+// when the object is not open (moved from, closed or never opened).
+inline bool ready(bool open, std::error_code &ec) noexcept {
+  ec.clear();
+  if (!open) ec = make_error_code(RUVERR_BAD_HANDLER);
+  return open;
+}
+
 }  // namespace detail
 
 // Bytes of one row of width pixels at bpp bits, padded to a multiple of 4.
@@ -674,8 +682,7 @@ class Handler {
   }
   template <AttributeValue T>
   T query(uint32_t attr, std::error_code &ec) const noexcept {
-    ec.clear();
-    if (handler_ == nullptr) return fail<T>(ec, RUVERR_BAD_HANDLER);
+    if (!detail::ready(handler_ != nullptr, ec)) return T{};
     if constexpr (std::is_pointer_v<T>) {
       T value{};
       const QKRC rc = handler_->pfnQueryAttr(handler_, attr, sizeof value, &value);
@@ -699,11 +706,7 @@ class Handler {
   }
   template <AttributeValue T>
   void set(uint32_t attr, T value, std::error_code &ec) noexcept {
-    ec.clear();
-    if (handler_ == nullptr) {
-      ec = make_error_code(RUVERR_BAD_HANDLER);
-      return;
-    }
+    if (!detail::ready(handler_ != nullptr, ec)) return;
     QKRC rc;
     if constexpr (std::is_pointer_v<T>) {
       rc = handler_->pfnSetAttr(handler_, attr, sizeof value, &value);
@@ -743,8 +746,7 @@ class Handler {
     return colours;
   }
   std::vector<Rgb> palette(std::error_code &ec) const noexcept {
-    ec.clear();
-    if (handler_ == nullptr) return fail<std::vector<Rgb>>(ec, RUVERR_BAD_HANDLER);
+    if (!detail::ready(handler_ != nullptr, ec)) return {};
     const uint32_t depth = bpp();
     if (depth == 0 || depth > 8) return fail<std::vector<Rgb>>(ec, RUVERR_NO_PALETTE);
     const uint32_t count = 1u << depth;
@@ -803,11 +805,7 @@ class Handler {
   }
   void read(std::span<uint8_t> buffer, std::error_code &ec) { read(buffer, {}, ec); }
   void read(std::span<uint8_t> buffer, const ProgressFunction &progress, std::error_code &ec) {
-    ec.clear();
-    if (handler_ == nullptr) {
-      ec = make_error_code(RUVERR_BAD_HANDLER);
-      return;
-    }
+    if (!detail::ready(handler_ != nullptr, ec)) return;
     const std::optional<size_t> need = detail::image_bytes(width(), height(), bpp());
     if (!need || buffer.size() < *need) {
       ec = make_error_code(RUVERR_BUFFER_TOO_SMALL);
@@ -901,11 +899,7 @@ class Handler {
   void write(std::span<const uint8_t> buffer, std::error_code &ec) { write(buffer, {}, ec); }
   void write(std::span<const uint8_t> buffer, const ProgressFunction &progress,
              std::error_code &ec) {
-    ec.clear();
-    if (handler_ == nullptr) {
-      ec = make_error_code(RUVERR_BAD_HANDLER);
-      return;
-    }
+    if (!detail::ready(handler_ != nullptr, ec)) return;
     const std::optional<size_t> need = detail::image_bytes(width(), height(), bpp());
     if (bpp() <= 8 && (!need || buffer.size() < *need)) {
       ec = make_error_code(RUVERR_BUFFER_TOO_SMALL);
@@ -968,14 +962,7 @@ class Handler {
       ec = detail::errno_code();
       return {};
     }
-    const QKRC rc = GifOpen(h.fd_, &h.handler_, mode, 0);
-    if (rc != QK_OK) {
-      h.handler_ = nullptr;
-      ec = make_error_code(rc);
-      return {};
-    }
-    if (mode == RUVOPEN_READ) h.remember_geometry();
-    return h;
+    return opened(h, GifOpen(h.fd_, &h.handler_, mode, 0), mode, ec);
   }
 
   static Handler open_stream(std::unique_ptr<detail::MemoryStream> stream, uint32_t mode,
@@ -983,14 +970,18 @@ class Handler {
     ec.clear();
     Handler h;
     h.stream_ = std::move(stream);
-    const QKRC rc = RuvOpenXio(h.stream_->handle(), &h.handler_, mode);
+    return opened(h, RuvOpenXio(h.stream_->handle(), &h.handler_, mode), mode, ec);
+  }
+
+  // The end of an open that returned rc: h on success, else the error.
+  static Handler opened(Handler &h, QKRC rc, uint32_t mode, std::error_code &ec) noexcept {
     if (rc != QK_OK) {
       h.handler_ = nullptr;
       ec = make_error_code(rc);
       return {};
     }
     if (mode == RUVOPEN_READ) h.remember_geometry();
-    return h;
+    return std::move(h);
   }
 
   // Runs one read or write with the progress function hooked in.
@@ -1390,11 +1381,7 @@ class Animation {
   }
   // The same into out, reusing its buffers.
   void frame(uint32_t index, Frame &out, std::error_code &ec) {
-    ec.clear();
-    if (!frames_) {
-      ec = make_error_code(RUVERR_BAD_HANDLER);
-      return;
-    }
+    if (!detail::ready(static_cast<bool>(frames_), ec)) return;
     try {
       read_frame(index, out, ec);
     } catch (const std::bad_alloc &) {
@@ -1616,11 +1603,7 @@ class AnimationWriter {
     detail::throw_if(ec, "ruvgif::AnimationWriter::add");
   }
   void add(const Frame &frame, std::error_code &ec) {
-    ec.clear();
-    if (!handler_) {
-      ec = make_error_code(RUVERR_BAD_HANDLER);
-      return;
-    }
+    if (!detail::ready(static_cast<bool>(handler_), ec)) return;
     handler_.set(RUVATTR_GIF_FRAME_LEFT, frame.rect.left, ec);
     if (!ec) handler_.set(RUVATTR_GIF_FRAME_TOP, frame.rect.top, ec);
     if (!ec) handler_.set(RUVATTR_GIF_DELAY, frame.delay, ec);
@@ -1651,11 +1634,7 @@ class AnimationWriter {
     return bytes;
   }
   std::vector<std::byte> finish(std::error_code &ec) {
-    ec.clear();
-    if (!handler_) {
-      ec = make_error_code(RUVERR_BAD_HANDLER);
-      return {};
-    }
+    if (!detail::ready(static_cast<bool>(handler_), ec)) return {};
     Handler handler = std::move(handler_);
     // The close writes the trailer, the file's last byte, into a stream that
     // it then releases: the bytes before it are taken first.
