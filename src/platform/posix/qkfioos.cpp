@@ -26,6 +26,17 @@ void FillStatus(const struct stat &st, OSFILESTATUS *pStatus) noexcept {
   pStatus->llSize = static_cast<int64_t>(st.st_size);
 }
 
+// open(2) again while a signal interrupts it.
+int Open(const char *pszName, int fl, int *phFile) noexcept {
+  int hFile;
+  do {
+    hFile = open(pszName, fl, 0666);
+  } while (hFile < 0 && errno == EINTR);
+  if (hFile < 0) return Failure();
+  *phFile = hFile;
+  return 0;
+}
+
 }  // namespace
 
 int OsFileRead(int hFile, void *pBuffer, size_t cb, size_t *pcbRead) noexcept {
@@ -70,24 +81,12 @@ int OsFileOpen(const char *pszName, bool fWrite, bool fAppend, int *phFile) noex
   } else {
     fl |= O_RDONLY;
   }
-  int hFile;
-  do {
-    hFile = open(pszName, fl, 0666);
-  } while (hFile < 0 && errno == EINTR);
-  if (hFile < 0) return Failure();
-  *phFile = hFile;
-  return 0;
+  return Open(pszName, fl, phFile);
 }
 
 int OsFileOpenNoFollow(const char *pszName, bool fCreate, int *phFile) noexcept {
   int fl = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fCreate ? O_CREAT : 0);
-  int hFile;
-  do {
-    hFile = open(pszName, fl, 0666);
-  } while (hFile < 0 && errno == EINTR);
-  if (hFile < 0) return Failure();
-  *phFile = hFile;
-  return 0;
+  return Open(pszName, fl, phFile);
 }
 
 int OsFileTruncate(int hFile) noexcept {
