@@ -11,7 +11,8 @@
 // write, and against Wuffs decoding the same frames to BGRA with the
 // disposal its host applies (when the shared Wuffs source was found at
 // configure time); composite_share is the canvas's extra time over the raw
-// decode. AnimCpp/<file>: ruvgif::Animation's frames (RGBA, top row first)
+// decode. The kept column (speedup_wuffs_kept) reads the same canvases into
+// a buffer the host keeps, as Wuffs's host does (RUVATTR_GIF_CANVAS_KEPT). AnimCpp/<file>: ruvgif::Animation's frames (RGBA, top row first)
 // against the canvas reads under it; cpp_overhead is the share it adds.
 // The summaries give geometric means and minimums of the ratios.
 // Real measurements: ruvgif_bench --benchmark_filter=Anim
@@ -57,7 +58,8 @@ std::vector<Anim> ListAnimations() {
 }
 
 // Our side: open on a host-made memory stream, every frame read into one
-// host buffer (raw or canvas), close.
+// host buffer (raw or canvas), close. With kept, the host tells the canvas
+// reads that its buffer keeps the last frame (only changes are written).
 struct RuvFrames {
   ruvbench::MemoryReadStream stream;
   std::vector<uint8_t> buffer;
@@ -65,12 +67,13 @@ struct RuvFrames {
   uint64_t pixels = 0;  // of the images delivered
 
   explicit RuvFrames(const std::vector<uint8_t> &bytes) : stream(bytes) {}
-  bool Read(bool canvas) {
+  bool Read(bool canvas, bool kept = false) {
     stream.Rewind();
     RUVHANDLER *h = nullptr;
     if (RuvOpenXio(stream.handle(), &h, RUVOPEN_READ) != QK_OK) return false;
-    const uint32_t on = canvas ? 1 : 0;
+    const uint32_t on = canvas ? 1 : 0, keep = kept ? 1 : 0;
     bool ok = GifSetAttr(h, RUVATTR_GIF_CANVAS, sizeof on, &on) == QK_OK &&
+              GifSetAttr(h, RUVATTR_GIF_CANVAS_KEPT, sizeof keep, &keep) == QK_OK &&
               GifQueryAttr(h, RUVATTR_GIF_FRAME_COUNT, sizeof frames, &frames) == QK_OK;
     pixels = 0;
     for (uint32_t k = 0; ok && k < frames; ++k) {
@@ -197,9 +200,9 @@ void BM_AnimRaw(benchmark::State &state, Anim *anim) {
 
 void BM_AnimCanvas(benchmark::State &state, Anim *anim) {
   if (!Load(anim)) return state.SkipWithError("cannot read the file");
-  RuvFrames ours(anim->bytes), raw(anim->bytes);
+  RuvFrames ours(anim->bytes), kept(anim->bytes), raw(anim->bytes);
   GiflibFrames peer(anim->bytes);
-  if (!ours.Read(true) || !raw.Read(false) || !peer.Read(true)) {
+  if (!ours.Read(true) || !kept.Read(true, true) || !raw.Read(false) || !peer.Read(true)) {
     return state.SkipWithError("a reader failed");
   }
   RUVHANDLER *h = nullptr;
@@ -210,6 +213,7 @@ void BM_AnimCanvas(benchmark::State &state, Anim *anim) {
   GifQueryAttr(h, RUVATTR_GIF_SCREEN_HEIGHT, sizeof height, &height);
   GifClose(h);
   state.counters["giflib_agrees"] = SameCanvas(ours.buffer, peer.last, width, height, true);
+  state.counters["kept_agrees"] = SameCanvas(kept.buffer, peer.last, width, height, true);
 #if RUVGIF_HAVE_WUFFS
   WuffsFrames wuffs(anim->bytes);
   const bool haveWuffs = wuffs.Open() && wuffs.Read();
@@ -219,9 +223,10 @@ void BM_AnimCanvas(benchmark::State &state, Anim *anim) {
 #else
   const bool haveWuffs = false;
 #endif
-  double ruv = 0, ruvRaw = 0, gif = 0, wuf = 0;
+  double ruv = 0, ruvKept = 0, ruvRaw = 0, gif = 0, wuf = 0;
   for (auto _ : state) {
     const double a = Seconds([&] { ours.Read(true); });
+    const double k = Seconds([&] { kept.Read(true, true); });
     const double r = Seconds([&] { raw.Read(false); });
     const double b = Seconds([&] { peer.Read(true); });
     double c = 0;
@@ -229,14 +234,16 @@ void BM_AnimCanvas(benchmark::State &state, Anim *anim) {
     if (haveWuffs) c = Seconds([&] { wuffs.Read(); });
 #endif
     ruv += a;
+    ruvKept += k;
     ruvRaw += r;
     gif += b;
     wuf += c;
-    state.SetIterationTime(a + r + b + c);
+    state.SetIterationTime(a + k + r + b + c);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["frames"] = ours.frames;
   state.counters["ruv_ms"] = ruv / n * 1e3;
+  state.counters["ruv_kept_ms"] = ruvKept / n * 1e3;
   state.counters["giflib_ms"] = gif / n * 1e3;
   state.counters["speedup_giflib"] = gif / ruv;
   state.counters["composite_share"] = (ruv - ruvRaw) / ruvRaw;
@@ -245,7 +252,9 @@ void BM_AnimCanvas(benchmark::State &state, Anim *anim) {
   if (haveWuffs) {
     state.counters["wuffs_ms"] = wuf / n * 1e3;
     state.counters["speedup_wuffs"] = wuf / ruv;
+    state.counters["speedup_wuffs_kept"] = wuf / ruvKept;
     Ratios()["canvas_wuffs"][anim->name] = wuf / ruv;
+    Ratios()["canvas_wuffs_kept"][anim->name] = wuf / ruvKept;
   } else {
     state.SetLabel("Wuffs not compiled in (no ../shared/peers/wuffs-v0.4.c at configure time)");
   }
@@ -302,7 +311,8 @@ void BM_AnimSummary(benchmark::State &state, const char *key) {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
-  for (const char *key : {"canvas_giflib", "canvas_wuffs", "composite_share"}) {
+  for (const char *key :
+       {"canvas_giflib", "canvas_wuffs", "canvas_wuffs_kept", "composite_share"}) {
     benchmark::RegisterBenchmark((std::string("AnimCanvas/summary_") + key).c_str(), BM_AnimSummary,
                                  key)
         ->UseManualTime()

@@ -105,6 +105,14 @@ extern "C" {
 #define RUVATTR_GIF_ANIMATION     1016u /* write: 1 = every GifWrite adds a frame */
 #define RUVATTR_GIF_LOCAL_TABLE   1017u /* write: 1 = the next frame carries a local table */
 #define RUVATTR_GIF_MINIMIZE      1018u /* write: 1 = smallest table, code size, rectangles */
+/* Read, canvas mode: 1 = the host's buffer still holds what the last read put
+ * there. A read of the frame after the last one read, into the same buffer as
+ * that read, then writes only the pixels that may have changed: the last
+ * frame's rectangle when its disposal clears or restores it, and this frame's
+ * rectangle. Any other read (another buffer, another frame, the first read,
+ * a read after one that failed or was cancelled) writes the whole screen.
+ * 0 (the default): every read writes the whole screen. */
+#define RUVATTR_GIF_CANVAS_KEPT   1019u
 
 /* Compression ids (single bits). */
 #define RUVCOMP_NONE     1u

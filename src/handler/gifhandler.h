@@ -35,6 +35,9 @@ struct GIFHANDLER {
   uint32_t fTruncated;  // read: the last read's image data ended early
   uint32_t ulMaxPixels;  // read: the largest screen the canvas is made for
   uint32_t fBusy;       // a read or write is running: nested calls that change state are refused
+  uint32_t fCanvasKept;   // read: the host's buffer keeps the last canvas read
+  const uint8_t *pbKept;  // read: the buffer the last canvas read completed, or null
+  uint32_t iKept;         // read: the frame that read showed
   GIFENCODER encoder;
   uint32_t fOwnStream;
   GIFANIMWRITE anim;  // frames and animations of a write handler

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include <ruvgif.h>
 #include "handler/gifhandler.h"
@@ -102,16 +103,22 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
 // Rows of the canvas on their way to the host's buffer: while the selected
 // frame is drawn in row order, each row goes out right after it was drawn,
 // while it is still in the cache; a frame kept as indices is drawn straight
-// into the buffer.
+// into the buffer. A buffer that still shows the frame before takes only
+// what changed since: the selected frame's rectangle and what the disposal
+// before it cleared or restored.
 struct Output {
   uint8_t *pbImage;
-  uint32_t yNext;  // the first row not yet out
+  bool fChanges;     // the buffer shows the frame before: only changes go out
+  GIFRECT put;       // what goes out row by row: the screen or the frame's rectangle
+  uint32_t yNext;    // the first row of put not yet out
+  GIFRECT disposed;  // with fChanges: the rectangle the disposal before changed
 };
 
 void PutRows(const GIFHANDLER *pGif, Output *pOut, uint32_t yEnd) noexcept {
   const GIFFRAMING &fr = pGif->framing;
   if (yEnd <= pOut->yNext) return;
-  GifCanvasOut(pGif->canvas, fr.ulScreenWidth, fr.ulScreenHeight, pOut->yNext, yEnd, pOut->pbImage);
+  const GIFRECT rows{pOut->put.ulLeft, pOut->yNext, pOut->put.ulWidth, yEnd - pOut->yNext};
+  GifCanvasOut(pGif->canvas, fr.ulScreenWidth, fr.ulScreenHeight, rows, pOut->pbImage);
   pOut->yNext = yEnd;
 }
 
@@ -127,6 +134,10 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
   GIFPALETTE palette;
   GifCanvasPalette(info.aTable, img.cEntries, info.lTransparent, &palette);
   const bool fCovers = GifCanvasCovers(img, palette, ulWidth, ulHeight);
+  if (pOut != nullptr && pOut->fChanges && !fCovers) {
+    pOut->put = rect;
+    pOut->yNext = rect.ulTop;
+  }
   if (GifDisposalRestores(info.ulDisposal)) {
     GifCanvasColours(&canvas, ulWidth * ulHeight);
     QKRC rc = GifCanvasSave(&canvas, ulWidth, rect);
@@ -182,8 +193,11 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
     r = GifNextRow(r, &iPass, img.ulHeight, img.fInterlaced != 0);
     if (!RowDone(progress)) return RUVERR_CANCELED;
   }
-  // Every row of a frame kept as indices has gone out.
-  if (fCovers && pOut != nullptr) pOut->yNext = ulHeight;
+  // Every row of a frame kept as indices has gone out: the whole screen.
+  if (fCovers && pOut != nullptr) {
+    pOut->yNext = ulHeight;
+    pOut->disposed = GIFRECT{};
+  }
   if (i == pGif->iFrame) pGif->fTruncated = pDec->fShort;
   return QK_OK;
 }
@@ -208,10 +222,11 @@ QKRC Composite(GIFHANDLER *pGif, Output *pOut) noexcept {
   for (uint32_t j = iFirst; j <= k; ++j) {
     if (j > 0 && canvas.iDrawn == static_cast<int32_t>(j - 1)) {
       const GIFFRAME &prev = GifFrame(fr, j - 1);
-      GifCanvasDispose(&canvas, fr.ulScreenWidth, fr.ulScreenHeight,
-                       GifClipRect(prev.usLeft, prev.usTop, prev.usWidth, prev.usHeight,
-                                   fr.ulScreenWidth, fr.ulScreenHeight),
-                       (prev.bControl >> 2) & 7u);
+      const GIFRECT rect = GifClipRect(prev.usLeft, prev.usTop, prev.usWidth, prev.usHeight,
+                                       fr.ulScreenWidth, fr.ulScreenHeight);
+      const uint32_t ulDisposal = (prev.bControl >> 2) & 7u;
+      GifCanvasDispose(&canvas, fr.ulScreenWidth, fr.ulScreenHeight, rect, ulDisposal);
+      if (j == k && pOut->fChanges && GifDisposalChanges(ulDisposal)) pOut->disposed = rect;
     }
     canvas.iDrawn = -1;  // until frame j is whole
     GIFFRAMEINFO info{};
@@ -223,18 +238,34 @@ QKRC Composite(GIFHANDLER *pGif, Output *pOut) noexcept {
   return QK_OK;
 }
 
-QKRC ReadCanvas(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
+// Whether the host's buffer, the one the last canvas read completed
+// (fSameBuffer), shows the frame before the selected one, as the canvas does
+// before the selected frame is drawn.
+bool ShowsFrameBefore(const GIFHANDLER *pGif, bool fSameBuffer) noexcept {
+  const int32_t iDrawn = pGif->canvas.iDrawn;
+  return pGif->fCanvasKept != 0 && fSameBuffer && iDrawn >= 0 &&
+         static_cast<uint32_t>(iDrawn) == pGif->iKept && pGif->iFrame == pGif->iKept + 1;
+}
+
+QKRC ReadCanvas(GIFHANDLER *pGif, uint8_t *pbImage, bool fSameBuffer) noexcept {
   const GIFFRAMING &fr = pGif->framing;
-  const uint64_t cPixels = uint64_t{fr.ulScreenWidth} * fr.ulScreenHeight;
+  const uint32_t ulWidth = fr.ulScreenWidth;
+  const uint32_t ulHeight = fr.ulScreenHeight;
+  const uint64_t cPixels = uint64_t{ulWidth} * ulHeight;
   if (cPixels > pGif->ulMaxPixels || cPixels > UINT32_MAX / 4) return RUVERR_NO_MEMORY;
-  Output out{pbImage, 0};
+  Output out{pbImage, ShowsFrameBefore(pGif, fSameBuffer), GIFRECT{0, 0, ulWidth, ulHeight}, 0,
+             GIFRECT{}};
   QKRC rc = Composite(pGif, &out);
   if (rc != QK_OK) return rc;
-  if (out.yNext < fr.ulScreenHeight) {
-    // The selected frame drew nothing or part of the screen.
-    GifCanvasColours(&pGif->canvas, fr.ulScreenWidth * fr.ulScreenHeight);
-    PutRows(pGif, &out, fr.ulScreenHeight);
+  const uint32_t yEnd = out.put.ulTop + out.put.ulHeight;
+  if (out.yNext < yEnd || out.disposed.ulHeight > 0) {
+    GifCanvasColours(&pGif->canvas, ulWidth * ulHeight);
   }
+  // The selected frame drew nothing or part of what goes out.
+  PutRows(pGif, &out, yEnd);
+  GifCanvasOut(pGif->canvas, ulWidth, ulHeight, out.disposed, pbImage);
+  pGif->pbKept = pbImage;
+  pGif->iKept = pGif->iFrame;
   return QK_OK;
 }
 
@@ -248,7 +279,9 @@ RUV_EXPORT QKRC GifRead(RUVHANDLER *pHandler, uint8_t *pbImage) noexcept {
   if (pGif->fBusy) return RUVERR_BAD_MODE;
   pGif->fBusy = 1;
   pGif->fTruncated = 0;
-  QKRC rc = pGif->fCanvas ? ReadCanvas(pGif, pbImage) : ReadRaw(pGif, pbImage);
+  // Until a canvas read completes, no buffer is known to show a frame.
+  const bool fSameBuffer = std::exchange(pGif->pbKept, nullptr) == pbImage;
+  QKRC rc = pGif->fCanvas ? ReadCanvas(pGif, pbImage, fSameBuffer) : ReadRaw(pGif, pbImage);
   pGif->fBusy = 0;
   return rc;
 }

@@ -191,7 +191,7 @@ QKRC GifCanvasSave(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT &re
 
 void GifCanvasDispose(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, uint32_t ulScreenHeight,
                       const GIFRECT &rect, uint32_t ulDisposal) noexcept {
-  if (ulDisposal == 2 || GifDisposalRestores(ulDisposal)) {
+  if (GifDisposalChanges(ulDisposal)) {
     GifCanvasColours(pCanvas, ulScreenWidth * ulScreenHeight);
   }
   if (ulDisposal == 2) {
@@ -277,11 +277,11 @@ void GifCanvasDrawRow(uint8_t *pbDest, const uint8_t *pbPixels, uint32_t cPixels
   DrawKeeping(pbDest, pbPixels, pbEnd, aullDraw);
 }
 
-void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, uint32_t yFirst,
-                  uint32_t yEnd, uint8_t *pbImage) noexcept {
-  for (uint32_t y = yFirst; y < yEnd; ++y) {
-    std::memcpy(GifCanvasHostRow(pbImage, ulWidth, ulHeight, y),
-                canvas.pPixels + size_t{y} * ulWidth, size_t{ulWidth} * 4);
+void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, const GIFRECT &rect,
+                  uint8_t *pbImage) noexcept {
+  for (uint32_t y = rect.ulTop; y < rect.ulTop + rect.ulHeight; ++y) {
+    std::memcpy(GifCanvasHostRow(pbImage, ulWidth, ulHeight, y) + size_t{rect.ulLeft} * 4,
+                canvas.pPixels + size_t{y} * ulWidth + rect.ulLeft, size_t{rect.ulWidth} * 4);
   }
 }
 

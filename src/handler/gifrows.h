@@ -84,6 +84,10 @@ QKRC GifCanvasSave(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT &re
 void GifCanvasDispose(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, uint32_t ulScreenHeight,
                       const GIFRECT &rect, uint32_t ulDisposal) noexcept;
 inline bool GifDisposalRestores(uint32_t ulDisposal) noexcept { return ulDisposal == 3; }
+// Whether the disposal changes the screen: it clears or restores.
+inline bool GifDisposalChanges(uint32_t ulDisposal) noexcept {
+  return ulDisposal == 2 || GifDisposalRestores(ulDisposal);
+}
 
 // Whether a frame's image paints every pixel of the screen opaquely, one
 // image row per screen row: it can be kept as indices.
@@ -105,8 +109,8 @@ inline uint8_t *GifCanvasHostRow(uint8_t *pbImage, uint32_t ulWidth, uint32_t ul
                                  uint32_t y) noexcept {
   return pbImage + size_t{ulWidth} * 4 * (ulHeight - 1 - y);
 }
-// Screen rows [yFirst, yEnd) of the colours to the host's buffer.
-void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, uint32_t yFirst,
-                  uint32_t yEnd, uint8_t *pbImage) noexcept;
+// The rectangle rect (on the screen) of the colours to the host's buffer.
+void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, const GIFRECT &rect,
+                  uint8_t *pbImage) noexcept;
 
 void GifCanvasRelease(GIFCANVAS *pCanvas) noexcept;

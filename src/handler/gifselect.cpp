@@ -154,6 +154,9 @@ QKRC GifQueryReadAttr(GIFHANDLER *pGif, uint32_t ulAttr, uint32_t *pulValue) noe
     case RUVATTR_GIF_MAX_PIXELS:
       *pulValue = pGif->ulMaxPixels;
       return QK_OK;
+    case RUVATTR_GIF_CANVAS_KEPT:
+      *pulValue = pGif->fCanvasKept;
+      return QK_OK;
     default:
       return RUVERR_BAD_ATTRIBUTE;
   }
@@ -167,7 +170,7 @@ QKRC GifSetReadAttr(GIFHANDLER *pGif, uint32_t ulAttr, const void *pValue,
   const bool fValue = ulAttr == RUVATTR_WIDTH || ulAttr == RUVATTR_HEIGHT ||
                       ulAttr == RUVATTR_BPP || ulAttr == RUVATTR_IMAGE_TYPE ||
                       ulAttr == RUVATTR_GIF_FRAME || ulAttr == RUVATTR_GIF_CANVAS ||
-                      ulAttr == RUVATTR_GIF_MAX_PIXELS;
+                      ulAttr == RUVATTR_GIF_MAX_PIXELS || ulAttr == RUVATTR_GIF_CANVAS_KEPT;
   if (fValue) std::memcpy(&ulValue, pValue, 4);
   switch (ulAttr) {
     // The geometry follows from the file and the mode: a set may only say
@@ -193,6 +196,11 @@ QKRC GifSetReadAttr(GIFHANDLER *pGif, uint32_t ulAttr, const void *pValue,
       return QK_OK;
     case RUVATTR_GIF_MAX_PIXELS:
       pGif->ulMaxPixels = ulValue;
+      return QK_OK;
+    case RUVATTR_GIF_CANVAS_KEPT:
+      if (ulValue > 1) return RUVERR_BAD_ATTRIBUTE;
+      if (pGif->fBusy) return RUVERR_BAD_MODE;
+      pGif->fCanvasKept = ulValue;
       return QK_OK;
     default:
       break;

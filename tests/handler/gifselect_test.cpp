@@ -202,12 +202,14 @@ TEST(FrameAttributes, RefusedRequestsChangeNothing) {
   EXPECT_EQ(h.Set(RUVATTR_GIF_FRAME, 4), RUVERR_NO_IMAGE);
   EXPECT_EQ(h.Set(RUVATTR_GIF_FRAME, UINT32_MAX), RUVERR_NO_IMAGE);
   EXPECT_EQ(h.Set(RUVATTR_GIF_CANVAS, 2), RUVERR_BAD_ATTRIBUTE);
+  EXPECT_EQ(h.Set(RUVATTR_GIF_CANVAS_KEPT, 2), RUVERR_BAD_ATTRIBUTE);
   for (uint32_t id : {RUVATTR_GIF_FRAME_COUNT, RUVATTR_GIF_FRAME_LEFT, RUVATTR_GIF_DELAY,
                       RUVATTR_GIF_LOOP_COUNT, RUVATTR_GIF_TRUNCATED, RUVATTR_GIF_ANIMATION}) {
     EXPECT_EQ(h.Set(id, 0), RUVERR_BAD_ATTRIBUTE) << id;
   }
   EXPECT_EQ(h.Query(RUVATTR_GIF_FRAME), 1u);
   EXPECT_EQ(h.Query(RUVATTR_GIF_CANVAS), 0u);
+  EXPECT_EQ(h.Query(RUVATTR_GIF_CANVAS_KEPT), 0u);
   EXPECT_EQ(h.get()->ulWidth, 3u);
   EXPECT_EQ(h.Query(RUVATTR_GIF_FRAME_LEFT), 2u);
 
@@ -217,7 +219,7 @@ TEST(FrameAttributes, RefusedRequestsChangeNothing) {
   RUVHANDLER *w = nullptr;
   ASSERT_EQ(RuvOpenXio(out.handle(), &w, RUVOPEN_WRITE), QK_OK);
   for (uint32_t id : {RUVATTR_GIF_FRAME, RUVATTR_GIF_BACKGROUND, RUVATTR_GIF_CANVAS,
-                      RUVATTR_GIF_TRUNCATED, RUVATTR_GIF_MAX_PIXELS}) {
+                      RUVATTR_GIF_TRUNCATED, RUVATTR_GIF_MAX_PIXELS, RUVATTR_GIF_CANVAS_KEPT}) {
     uint32_t v = 0;
     EXPECT_EQ(GifQueryAttr(w, id, 4, &v), RUVERR_BAD_ATTRIBUTE) << id;
     EXPECT_EQ(GifSetAttr(w, id, 4, &v), RUVERR_BAD_ATTRIBUTE) << id;
@@ -385,7 +387,7 @@ TEST(FramePipe, AFrameWithARefusedCodeSizeIsPassedOver) {
 
 // A progress callback that turns on its own handler.
 struct Nested {
-  QKRC read = QK_OK, select = QK_OK, canvas = QK_OK, count = QK_OK, close = QK_OK;
+  QKRC read = QK_OK, select = QK_OK, canvas = QK_OK, kept = QK_OK, count = QK_OK, close = QK_OK;
   int calls = 0;
 };
 Nested g_nested;
@@ -398,6 +400,7 @@ uint32_t CallBack(RUVPROGRESS *pProgress) {
     g_nested.read = GifRead(h, buffer);
     g_nested.select = GifSetAttr(h, RUVATTR_GIF_FRAME, 4, &v);
     g_nested.canvas = GifSetAttr(h, RUVATTR_GIF_CANVAS, 4, &v);
+    g_nested.kept = GifSetAttr(h, RUVATTR_GIF_CANVAS_KEPT, 4, &v);
     g_nested.count = GifQueryAttr(h, RUVATTR_GIF_FRAME_COUNT, 4, &v);
     g_nested.close = GifClose(h);
   }
@@ -424,10 +427,12 @@ TEST(NestedCalls, ACallbackCannotReadSelectCountOrCloseItsOwnHandler) {
     EXPECT_EQ(g_nested.read, RUVERR_BAD_MODE);
     EXPECT_EQ(g_nested.select, RUVERR_BAD_MODE);
     EXPECT_EQ(g_nested.canvas, RUVERR_BAD_MODE);
+    EXPECT_EQ(g_nested.kept, RUVERR_BAD_MODE);
     EXPECT_EQ(g_nested.count, RUVERR_BAD_MODE);
     EXPECT_EQ(g_nested.close, RUVERR_BAD_MODE);
     EXPECT_EQ(h.Query(RUVATTR_GIF_FRAME), 0u);
     EXPECT_EQ(h.Query(RUVATTR_GIF_CANVAS), canvas);
+    EXPECT_EQ(h.Query(RUVATTR_GIF_CANVAS_KEPT), 0u);
     h.get()->progress.pfnProgress = nullptr;
   }
 }
