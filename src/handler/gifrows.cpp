@@ -72,12 +72,10 @@ inline void DrawEight(uint8_t *pbDest, uint64_t ullPixels, const uint64_t *aullD
   _mm_storeu_si128(reinterpret_cast<__m128i *>(pbDest), vLow);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(pbDest + 16), vHigh);
 }
-// Eight pixels, some of them transparent (ullKeep 0xFF in their bytes):
-// those keep the screen, whose colour word in the table is 0.
-inline void DrawMixedEight(uint8_t *pbDest, uint64_t ullPixels, uint64_t ullKeep,
+// Eight pixels, some of them transparent (vKeep16 0xFFFF in their 16-bit
+// lanes): those keep the screen, whose colour word in the table is 0.
+inline void DrawMixedEight(uint8_t *pbDest, uint64_t ullPixels, __m128i vKeep16,
                            const uint64_t *aullDraw) noexcept {
-  const __m128i vKeep8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&ullKeep));
-  const __m128i vKeep16 = _mm_unpacklo_epi8(vKeep8, vKeep8);
   auto *pvLow = reinterpret_cast<__m128i *>(pbDest);
   auto *pvHigh = reinterpret_cast<__m128i *>(pbDest + 16);
   const __m128i vLow =
@@ -251,29 +249,46 @@ void GifCanvasDrawRow(uint8_t *pbDest, const uint8_t *pbPixels, uint32_t cPixels
     DrawOpaque(pbDest, pbPixels, pbEnd, aullDraw);
     return;
   }
-  // Eight pixels at a time. All transparent (runs of them are what optimised
+  // Groups of eight pixels. All transparent (runs of them are what optimised
   // animations are made of) is skipped; the rest is drawn without a branch
   // per pixel, and with vectors without one on what the eight are, which is
   // as likely to mispredict as the pixels are mixed.
+#if defined(__SSE2__)
+  // Sixteen at a time: one compare finds the transparent ones.
+  const __m128i vTransparent = _mm_set1_epi8(static_cast<char>(palette.bTransparent));
+  for (; pbEnd - pbPixels >= 16; pbPixels += 16, pbDest += 64) {
+    const __m128i vKeep = _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(pbPixels)), vTransparent);
+    const int fKeep = _mm_movemask_epi8(vKeep);
+    if ((fKeep & 0xFF) != 0xFF) {
+      DrawMixedEight(pbDest, Load64(pbPixels), _mm_unpacklo_epi8(vKeep, vKeep), aullDraw);
+    }
+    if ((fKeep >> 8) != 0xFF) {
+      DrawMixedEight(pbDest + 32, Load64(pbPixels + 8), _mm_unpackhi_epi8(vKeep, vKeep), aullDraw);
+    }
+  }
+  if (pbEnd - pbPixels >= 8) {
+    const __m128i vKeep = _mm_cmpeq_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pbPixels)), vTransparent);
+    if ((_mm_movemask_epi8(vKeep) & 0xFF) != 0xFF) {
+      DrawMixedEight(pbDest, Load64(pbPixels), _mm_unpacklo_epi8(vKeep, vKeep), aullDraw);
+    }
+    pbPixels += 8;
+    pbDest += 32;
+  }
+#else
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const uint64_t ullTransparent = 0x0101010101010101ull * palette.bTransparent;
-  while (pbEnd - pbPixels >= 8) {
+  for (; pbEnd - pbPixels >= 8; pbPixels += 8, pbDest += 32) {
     const uint64_t ullPixels = Load64(pbPixels);
     const uint64_t ullOther = NonZeroBytes(ullPixels ^ ullTransparent);
-#if defined(__SSE2__)
-    if (ullOther != 0) {
-      DrawMixedEight(pbDest, ullPixels, ((ullOther ^ kHigh) >> 7) * 0xFF, aullDraw);
-    }
-#else
     if (ullOther == kHigh) {
       DrawEight(pbDest, ullPixels, aullDraw);
     } else if (ullOther != 0) {
       DrawKeeping(pbDest, pbPixels, pbPixels + 8, aullDraw);
     }
-#endif
-    pbPixels += 8;
-    pbDest += 32;
   }
+#endif
   DrawKeeping(pbDest, pbPixels, pbEnd, aullDraw);
 }
 
