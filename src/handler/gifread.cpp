@@ -174,20 +174,22 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
       std::memset(canvas.pbRow, 0, img.ulWidth);
       pDec->fShort |= img.ulWidth > 0;
     }
-    if (!fZero) GifPullPixels(pDec, pData, canvas.pbRow, img.ulWidth);
     const uint32_t y = img.ulTop + r;
-    if (y < ulHeight && rect.ulWidth > 0) {
-      if (!fCovers) {
-        GifCanvasDrawRow(
-            reinterpret_cast<uint8_t *>(canvas.pPixels + size_t{y} * ulWidth + rect.ulLeft),
-            canvas.pbRow, rect.ulWidth, palette);
-        if (pOut != nullptr) PutRows(pGif, pOut, y + 1);
-      } else {
-        std::memcpy(GifCanvasIndexRow(canvas, ulWidth, y), canvas.pbRow, ulWidth);
-        if (pOut != nullptr) {
-          GifCanvasDrawRow(GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y), canvas.pbRow,
-                           ulWidth, palette);
-        }
+    const bool fShown = y < ulHeight && rect.ulWidth > 0;
+    // A frame kept as indices is decoded straight into its row of them.
+    uint8_t *const pbIndices = fCovers && fShown ? GifCanvasIndexRow(canvas, ulWidth, y) : nullptr;
+    uint8_t *const pbPixels = pbIndices != nullptr && !fZero ? pbIndices : canvas.pbRow;
+    if (!fZero) GifPullPixels(pDec, pData, pbPixels, img.ulWidth);
+    if (fShown && !fCovers) {
+      GifCanvasDrawRow(
+          reinterpret_cast<uint8_t *>(canvas.pPixels + size_t{y} * ulWidth + rect.ulLeft),
+          pbPixels, rect.ulWidth, palette);
+      if (pOut != nullptr) PutRows(pGif, pOut, y + 1);
+    } else if (pbIndices != nullptr) {
+      if (pbPixels != pbIndices) std::memcpy(pbIndices, pbPixels, ulWidth);
+      if (pOut != nullptr) {
+        GifCanvasDrawRow(GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y), pbIndices,
+                         ulWidth, palette);
       }
     }
     r = GifNextRow(r, &iPass, img.ulHeight, img.fInterlaced != 0);
