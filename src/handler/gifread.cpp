@@ -134,7 +134,10 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
   GIFPALETTE palette;
   GifCanvasPalette(info.aTable, img.cEntries, info.lTransparent, &palette);
   const bool fCovers = GifCanvasCovers(img, palette, ulWidth, ulHeight);
-  if (pOut != nullptr && pOut->fChanges && !fCovers) {
+  // A buffer that shows the frame before gets this one's rectangle drawn
+  // into it along with the canvas's.
+  const bool fAlongside = pOut != nullptr && pOut->fChanges && !fCovers;
+  if (fAlongside) {
     pOut->put = rect;
     pOut->yNext = rect.ulTop;
   }
@@ -158,7 +161,7 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
     canvas.indexed = palette;
   } else {
     GifCanvasColours(&canvas, ulWidth * ulHeight);
-    if (img.fInterlaced) pOut = nullptr;
+    if (img.fInterlaced && !fAlongside) pOut = nullptr;
   }
   GIFDECODER *pDec = &pGif->decoder;
   GIFDATA *pData = &pGif->framing.data;
@@ -181,20 +184,24 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
     uint8_t *const pbPixels = pbIndices != nullptr && !fZero ? pbIndices : canvas.pbRow;
     if (!fZero) GifPullPixels(pDec, pData, pbPixels, img.ulWidth);
     if (fShown && !fCovers) {
+      uint8_t *const pbHost =
+          fAlongside ? GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y) + size_t{rect.ulLeft} * 4
+                     : nullptr;
       GifCanvasDrawRow(
-          reinterpret_cast<uint8_t *>(canvas.pPixels + size_t{y} * ulWidth + rect.ulLeft),
+          reinterpret_cast<uint8_t *>(canvas.pPixels + size_t{y} * ulWidth + rect.ulLeft), pbHost,
           pbPixels, rect.ulWidth, palette);
-      if (pOut != nullptr) PutRows(pGif, pOut, y + 1);
+      if (pOut != nullptr && !fAlongside) PutRows(pGif, pOut, y + 1);
     } else if (pbIndices != nullptr) {
       if (pbPixels != pbIndices) std::memcpy(pbIndices, pbPixels, ulWidth);
       if (pOut != nullptr) {
-        GifCanvasDrawRow(GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y), pbIndices,
-                         ulWidth, palette);
+        GifCanvasDrawRow(GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y), nullptr,
+                         pbIndices, ulWidth, palette);
       }
     }
     r = GifNextRow(r, &iPass, img.ulHeight, img.fInterlaced != 0);
     if (!RowDone(progress)) return RUVERR_CANCELED;
   }
+  if (fAlongside) pOut->yNext = rect.ulTop + rect.ulHeight;
   // Every row of a frame kept as indices has gone out: the whole screen.
   if (fCovers && pOut != nullptr) {
     pOut->yNext = ulHeight;

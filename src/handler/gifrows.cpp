@@ -54,6 +54,28 @@ inline uint32_t Load32(const uint8_t *pb) noexcept {
   return v;
 }
 
+// Where drawn pixels go: a row, and with kCopy a second row that showed the
+// same pixels (the host's, of a buffer that keeps the last frame).
+template <bool kCopy>
+struct Dest {
+  uint8_t *pb;
+  uint8_t *pbCopy;
+  void Advance(size_t cb) noexcept {
+    pb += cb;
+    if constexpr (kCopy) pbCopy += cb;
+  }
+  void Put32(size_t ib, uint32_t v) const noexcept {
+    Store32(pb + ib, v);
+    if constexpr (kCopy) Store32(pbCopy + ib, v);
+  }
+#if defined(__SSE2__)
+  void Put128(size_t ib, __m128i v) const noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pb + ib), v);
+    if constexpr (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i *>(pbCopy + ib), v);
+  }
+#endif
+};
+
 // Eight pixels, loaded as one word, drawn through the low words of the table.
 #if defined(__SSE2__)
 // Four colours gathered into one vector: a quarter of the stores, which is
@@ -66,50 +88,51 @@ inline __m128i Colours4(uint32_t ulPixels, const uint64_t *aullDraw) noexcept {
   const __m128i v23 = _mm_unpacklo_epi32(Colour(ulPixels >> 16 & 0xFF), Colour(ulPixels >> 24));
   return _mm_unpacklo_epi64(v01, v23);
 }
-inline void DrawEight(uint8_t *pbDest, uint64_t ullPixels, const uint64_t *aullDraw) noexcept {
-  const __m128i vLow = Colours4(static_cast<uint32_t>(ullPixels), aullDraw);
-  const __m128i vHigh = Colours4(static_cast<uint32_t>(ullPixels >> 32), aullDraw);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(pbDest), vLow);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(pbDest + 16), vHigh);
+template <bool kCopy>
+inline void DrawEight(const Dest<kCopy> &dest, uint64_t ullPixels,
+                      const uint64_t *aullDraw) noexcept {
+  dest.Put128(0, Colours4(static_cast<uint32_t>(ullPixels), aullDraw));
+  dest.Put128(16, Colours4(static_cast<uint32_t>(ullPixels >> 32), aullDraw));
 }
 // Eight pixels, some of them transparent (vKeep16 0xFFFF in their 16-bit
 // lanes): those keep the screen, whose colour word in the table is 0.
-inline void DrawMixedEight(uint8_t *pbDest, uint64_t ullPixels, __m128i vKeep16,
+template <bool kCopy>
+inline void DrawMixedEight(const Dest<kCopy> &dest, uint64_t ullPixels, __m128i vKeep16,
                            const uint64_t *aullDraw) noexcept {
-  auto *pvLow = reinterpret_cast<__m128i *>(pbDest);
-  auto *pvHigh = reinterpret_cast<__m128i *>(pbDest + 16);
-  const __m128i vLow =
-      _mm_or_si128(_mm_and_si128(_mm_loadu_si128(pvLow), _mm_unpacklo_epi16(vKeep16, vKeep16)),
-                   Colours4(static_cast<uint32_t>(ullPixels), aullDraw));
-  const __m128i vHigh =
-      _mm_or_si128(_mm_and_si128(_mm_loadu_si128(pvHigh), _mm_unpackhi_epi16(vKeep16, vKeep16)),
-                   Colours4(static_cast<uint32_t>(ullPixels >> 32), aullDraw));
-  _mm_storeu_si128(pvLow, vLow);
-  _mm_storeu_si128(pvHigh, vHigh);
+  const auto Under = [&dest](size_t ib) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(dest.pb + ib));
+  };
+  dest.Put128(0, _mm_or_si128(_mm_and_si128(Under(0), _mm_unpacklo_epi16(vKeep16, vKeep16)),
+                              Colours4(static_cast<uint32_t>(ullPixels), aullDraw)));
+  dest.Put128(16, _mm_or_si128(_mm_and_si128(Under(16), _mm_unpackhi_epi16(vKeep16, vKeep16)),
+                               Colours4(static_cast<uint32_t>(ullPixels >> 32), aullDraw)));
 }
 #else
-inline void DrawEight(uint8_t *pbDest, uint64_t ullPixels, const uint64_t *aullDraw) noexcept {
-  for (int i = 0; i < 8; ++i) {
-    Store32(pbDest + 4 * i, static_cast<uint32_t>(aullDraw[ullPixels & 0xFF]));
+template <bool kCopy>
+inline void DrawEight(const Dest<kCopy> &dest, uint64_t ullPixels,
+                      const uint64_t *aullDraw) noexcept {
+  for (size_t i = 0; i < 8; ++i) {
+    dest.Put32(4 * i, static_cast<uint32_t>(aullDraw[ullPixels & 0xFF]));
     ullPixels >>= 8;
   }
 }
 #endif
 
 // Pixels up to pbEnd drawn through the low words of the table.
-inline void DrawOpaque(uint8_t *pbDest, const uint8_t *pb, const uint8_t *pbEnd,
+template <bool kCopy>
+inline void DrawOpaque(Dest<kCopy> dest, const uint8_t *pb, const uint8_t *pbEnd,
                        const uint64_t *aullDraw) noexcept {
-  for (; pbEnd - pb >= 8; pb += 8, pbDest += 32) DrawEight(pbDest, Load64(pb), aullDraw);
-  for (; pb != pbEnd; ++pb, pbDest += 4) Store32(pbDest, static_cast<uint32_t>(aullDraw[*pb]));
+  for (; pbEnd - pb >= 8; pb += 8, dest.Advance(32)) DrawEight(dest, Load64(pb), aullDraw);
+  for (; pb != pbEnd; ++pb, dest.Advance(4)) dest.Put32(0, static_cast<uint32_t>(aullDraw[*pb]));
 }
 
 // Pixels up to pbEnd drawn through a table whose high words keep screen bits.
-inline void DrawKeeping(uint8_t *pbDest, const uint8_t *pb, const uint8_t *pbEnd,
+template <bool kCopy>
+inline void DrawKeeping(Dest<kCopy> dest, const uint8_t *pb, const uint8_t *pbEnd,
                         const uint64_t *aullDraw) noexcept {
-  for (; pb != pbEnd; ++pb, pbDest += 4) {
+  for (; pb != pbEnd; ++pb, dest.Advance(4)) {
     const uint64_t ull = aullDraw[*pb];
-    Store32(pbDest,
-            (Load32(pbDest) & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull));
+    dest.Put32(0, (Load32(dest.pb) & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull));
   }
 }
 
@@ -237,16 +260,19 @@ void GifCanvasColours(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept {
   }
   while (i > 0) {
     i -= 8;
-    DrawEight(pb + 4 * i, Load64(pb + i), aullDraw);
+    DrawEight(Dest<false>{pb + 4 * i, nullptr}, Load64(pb + i), aullDraw);
   }
 }
 
-void GifCanvasDrawRow(uint8_t *pbDest, const uint8_t *pbPixels, uint32_t cPixels,
-                      const GIFPALETTE &palette) noexcept {
+namespace {
+
+template <bool kCopy>
+void DrawRow(Dest<kCopy> dest, const uint8_t *pbPixels, uint32_t cPixels,
+             const GIFPALETTE &palette) noexcept {
   const uint64_t *aullDraw = palette.aullDraw;
   const uint8_t *const pbEnd = pbPixels + cPixels;
   if (!palette.fTransparent) {
-    DrawOpaque(pbDest, pbPixels, pbEnd, aullDraw);
+    DrawOpaque(dest, pbPixels, pbEnd, aullDraw);
     return;
   }
   // Groups of eight pixels. All transparent (runs of them are what optimised
@@ -256,40 +282,53 @@ void GifCanvasDrawRow(uint8_t *pbDest, const uint8_t *pbPixels, uint32_t cPixels
 #if defined(__SSE2__)
   // Sixteen at a time: one compare finds the transparent ones.
   const __m128i vTransparent = _mm_set1_epi8(static_cast<char>(palette.bTransparent));
-  for (; pbEnd - pbPixels >= 16; pbPixels += 16, pbDest += 64) {
+  for (; pbEnd - pbPixels >= 16; pbPixels += 16, dest.Advance(64)) {
     const __m128i vKeep = _mm_cmpeq_epi8(
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(pbPixels)), vTransparent);
     const int fKeep = _mm_movemask_epi8(vKeep);
     if ((fKeep & 0xFF) != 0xFF) {
-      DrawMixedEight(pbDest, Load64(pbPixels), _mm_unpacklo_epi8(vKeep, vKeep), aullDraw);
+      DrawMixedEight(dest, Load64(pbPixels), _mm_unpacklo_epi8(vKeep, vKeep), aullDraw);
     }
     if ((fKeep >> 8) != 0xFF) {
-      DrawMixedEight(pbDest + 32, Load64(pbPixels + 8), _mm_unpackhi_epi8(vKeep, vKeep), aullDraw);
+      Dest<kCopy> high = dest;
+      high.Advance(32);
+      DrawMixedEight(high, Load64(pbPixels + 8), _mm_unpackhi_epi8(vKeep, vKeep), aullDraw);
     }
   }
   if (pbEnd - pbPixels >= 8) {
     const __m128i vKeep = _mm_cmpeq_epi8(
         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pbPixels)), vTransparent);
     if ((_mm_movemask_epi8(vKeep) & 0xFF) != 0xFF) {
-      DrawMixedEight(pbDest, Load64(pbPixels), _mm_unpacklo_epi8(vKeep, vKeep), aullDraw);
+      DrawMixedEight(dest, Load64(pbPixels), _mm_unpacklo_epi8(vKeep, vKeep), aullDraw);
     }
     pbPixels += 8;
-    pbDest += 32;
+    dest.Advance(32);
   }
 #else
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const uint64_t ullTransparent = 0x0101010101010101ull * palette.bTransparent;
-  for (; pbEnd - pbPixels >= 8; pbPixels += 8, pbDest += 32) {
+  for (; pbEnd - pbPixels >= 8; pbPixels += 8, dest.Advance(32)) {
     const uint64_t ullPixels = Load64(pbPixels);
     const uint64_t ullOther = NonZeroBytes(ullPixels ^ ullTransparent);
     if (ullOther == kHigh) {
-      DrawEight(pbDest, ullPixels, aullDraw);
+      DrawEight(dest, ullPixels, aullDraw);
     } else if (ullOther != 0) {
-      DrawKeeping(pbDest, pbPixels, pbPixels + 8, aullDraw);
+      DrawKeeping(dest, pbPixels, pbPixels + 8, aullDraw);
     }
   }
 #endif
-  DrawKeeping(pbDest, pbPixels, pbEnd, aullDraw);
+  DrawKeeping(dest, pbPixels, pbEnd, aullDraw);
+}
+
+}  // namespace
+
+void GifCanvasDrawRow(uint8_t *pbDest, uint8_t *pbCopy, const uint8_t *pbPixels, uint32_t cPixels,
+                      const GIFPALETTE &palette) noexcept {
+  if (pbCopy != nullptr) {
+    DrawRow(Dest<true>{pbDest, pbCopy}, pbPixels, cPixels, palette);
+  } else {
+    DrawRow(Dest<false>{pbDest, nullptr}, pbPixels, cPixels, palette);
+  }
 }
 
 void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, const GIFRECT &rect,

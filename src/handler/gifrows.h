@@ -101,8 +101,9 @@ inline uint8_t *GifCanvasIndexRow(const GIFCANVAS &canvas, uint32_t ulWidth, uin
 void GifCanvasColours(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept;
 
 // Draws cPixels pixels of a frame's row (kGifRowSlack readable bytes behind
-// it) onto the screen row at pbDest (any alignment).
-void GifCanvasDrawRow(uint8_t *pbDest, const uint8_t *pbPixels, uint32_t cPixels,
+// it) onto the screen row at pbDest (any alignment); pbCopy (or null), a row
+// that shows what pbDest does, gets the same pixels drawn.
+void GifCanvasDrawRow(uint8_t *pbDest, uint8_t *pbCopy, const uint8_t *pbPixels, uint32_t cPixels,
                       const GIFPALETTE &palette) noexcept;
 // Row y of the host's buffer of the whole screen, rows bottom-up.
 inline uint8_t *GifCanvasHostRow(uint8_t *pbImage, uint32_t ulWidth, uint32_t ulHeight,
