@@ -1193,8 +1193,8 @@ struct AnimationOptions {
 
 namespace detail {
 
-// The library's canvas is BGRA with the bottom row first: turned top row
-// first in place, blue and red swapped on the way for RGBA.
+// The library's canvas is BGRA with the bottom row first: copied top row
+// first, blue and red swapped on the way for RGBA.
 // A pixel's bytes 0 and 2 swapped, the pixel loaded as a native word.
 constexpr uint32_t swap_red_blue_word(uint32_t v) noexcept {
   constexpr bool little = std::endian::native == std::endian::little;
@@ -1243,17 +1243,35 @@ inline void swap_rows(uint8_t *a, uint8_t *b, size_t pixels, bool swap_red_blue)
   }
 }
 
-inline void canvas_top_down(Canvas &canvas) noexcept {
+// Row from copied to row to, blue and red swapped on the way when asked.
+inline void copy_row(const uint8_t *from, uint8_t *to, size_t pixels, bool swap_red_blue) noexcept {
+  if (!swap_red_blue) {
+    std::memcpy(to, from, pixels * 4);
+    return;
+  }
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= pixels * 4; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), swap_red_blue_vector(x));
+  }
+#endif
+  for (; i < pixels * 4; i += 4) {
+    uint32_t x;
+    std::memcpy(&x, from + i, 4);
+    x = swap_red_blue_word(x);
+    std::memcpy(to + i, &x, 4);
+  }
+}
+
+// The library's canvas (screen: canvas.stride() * canvas.height bytes) into
+// canvas, whose pixels have that size.
+inline void canvas_from_screen(const std::vector<uint8_t> &screen, Canvas &canvas) noexcept {
   const size_t stride = canvas.stride();
   const bool rgba = canvas.format == PixelFormat::rgba;
-  uint8_t *pixels = canvas.pixels.data();
-  for (uint32_t y = 0; y < canvas.height / 2; ++y) {
-    swap_rows(pixels + y * stride, pixels + (canvas.height - 1 - y) * stride, canvas.width, rgba);
-  }
-  if (canvas.height % 2 != 0 && rgba) {
-    // The middle row swaps with itself: each pixel once.
-    uint8_t *row = pixels + canvas.height / 2 * stride;
-    swap_rows(row, row, canvas.width, true);
+  for (uint32_t y = 0; y < canvas.height; ++y) {
+    copy_row(screen.data() + (canvas.height - 1 - y) * stride, canvas.pixels.data() + y * stride,
+             canvas.width, rgba);
   }
 }
 
@@ -1322,6 +1340,7 @@ class Animation {
       options_ = other.options_;
       frames_ = std::move(other.frames_);
       canvas_ = std::move(other.canvas_);
+      screen_ = std::move(other.screen_);
       info_ = other.info_;
     }
     return *this;
@@ -1426,6 +1445,8 @@ class Animation {
                   static_cast<uint32_t>(std::min<uint64_t>(options_.max_pixels, UINT32_MAX)), ec);
     }
     if (!ec) canvas_.set(RUVATTR_GIF_CANVAS, 1u, ec);
+    // Only its reads write screen_: frames read in order change what changed.
+    if (!ec) canvas_.set(RUVATTR_GIF_CANVAS_KEPT, 1u, ec);
   }
 
   void read_frame(uint32_t index, Frame &out, std::error_code &ec) {
@@ -1465,16 +1486,18 @@ class Animation {
       return;
     }
     canvas.pixels.resize(*bytes);
-    canvas_.read(canvas.pixels, ec);
+    screen_.resize(*bytes);
+    canvas_.read(screen_, ec);
     if (ec) return;
     out.truncated = out.truncated || canvas_.query<uint32_t>(RUVATTR_GIF_TRUNCATED, ec) != 0;
-    detail::canvas_top_down(canvas);
+    detail::canvas_from_screen(screen_, canvas);
   }
 
   std::vector<std::byte> bytes_;  // declared first: the handlers borrow it
   AnimationOptions options_;
   Handler frames_;  // frame selection, rectangles, timing, own images
   Handler canvas_;  // the composited screen
+  std::vector<uint8_t> screen_;  // what canvas_ read last, kept for the next frame's read
   struct Info {
     uint32_t count = 0;
     std::optional<uint32_t> loop;

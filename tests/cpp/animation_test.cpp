@@ -113,6 +113,7 @@ TEST(CppAnimation, RandomAccessAndASecondPassGiveTheSameFrames) {
   EXPECT_EQ(moved.frame(4).canvas.pixels, inOrder[4]);
   animation = std::move(moved);
   EXPECT_EQ(animation.frame(1).canvas.pixels, inOrder[1]);
+  EXPECT_EQ(animation.frame(2).canvas.pixels, inOrder[2]) << "the next frame after a move";
 }
 
 // A screen and an image of width x height pixels with no data behind: a
