@@ -6,7 +6,9 @@
 // the handler is closed. Every result must be one the read path can give. A
 // raw frame read successfully must equal the per-pixel reference decoder's;
 // a canvas must equal the test compositor's drawing of the reference
-// decoder's frames up to it; a second read must equal the first. Run it
+// decoder's frames up to it; a second read must equal the first, and a read
+// of the next canvas into the buffer kept (RUVATTR_GIF_CANVAS_KEPT) must
+// equal that frame's reference canvas. Run it
 // longer: scripts/fuzz.sh BUILD_DIR SECONDS (see README).
 #include <cstddef>
 #include <cstdint>
@@ -192,6 +194,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Check(GifRead(pHandler, again.data()) == QK_OK);
       again.pop_back();
       Check(again == buffer);
+      if (canvas && k + 1 < count && k + 1 < kMaxCanvasFrames) {
+        // The next frame into the buffer that keeps this one: what changed
+        // is written, and the whole shows what a whole read shows.
+        Check(Set(pHandler, RUVATTR_GIF_CANVAS_KEPT, 1) == QK_OK);
+        Check(Set(pHandler, RUVATTR_GIF_FRAME, k + 1) == QK_OK);
+        Check(GifRead(pHandler, again.data()) == QK_OK);
+        CheckCanvas(bytes, k + 1, again);
+      }
     }
   }
   Check(GifClose(pHandler) == QK_OK);
