@@ -57,20 +57,26 @@ inline __m128i Load128(const uint8_t *pb) noexcept {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb));
 }
 
-// 64 pixels as eight bytes of 1 bits: a bit per pixel from the compares,
-// first pixel in bit 0 of each byte, then each byte's bits reversed.
-inline uint64_t Bits64(const uint8_t *pb) noexcept {
+// 16 pixels as the bytes of 1 bits of each eight, in the low words of the
+// halves: every pixel but 0 keeps the weight of its bit (0x80 the first), and
+// a sum of differences from 0 adds up each eight.
+inline __m128i Bits16(const uint8_t *pb) noexcept {
+  const __m128i vWeights = _mm_set1_epi64x(0x0102040810204080ll);
   const __m128i vZero = _mm_setzero_si128();
-  uint64_t ullZero = 0;
-  for (int i = 0; i < 4; ++i) {
-    const auto ulZero =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load128(pb + 16 * i), vZero)));
-    ullZero |= uint64_t{ulZero} << (16 * i);
-  }
-  uint64_t v = ~ullZero;
-  v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
-  v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
-  return ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+  const __m128i vIsZero = _mm_cmpeq_epi8(Load128(pb), vZero);
+  return _mm_sad_epu8(_mm_andnot_si128(vIsZero, vWeights), vZero);
+}
+
+// 32 pixels as four bytes of 1 bits in the low bytes of the 32-bit words.
+inline __m128i Bits32(const uint8_t *pb) noexcept {
+  return _mm_packs_epi32(Bits16(pb), Bits16(pb + 16));
+}
+
+// 128 pixels as 16 bytes of 1 bits; the packs keep the order of the bytes.
+inline __m128i Bits128(const uint8_t *pb) noexcept {
+  const __m128i v0 = _mm_packus_epi16(Bits32(pb), Bits32(pb + 32));
+  const __m128i v1 = _mm_packus_epi16(Bits32(pb + 64), Bits32(pb + 96));
+  return _mm_packus_epi16(v0, v1);
 }
 
 // 16 pixels as eight bytes of two nibbles in the low bytes of the words.
@@ -81,15 +87,14 @@ inline __m128i Nibbles16(const uint8_t *pb) noexcept {
 }
 #endif
 
-// Whole blocks of 64 pixels (with vectors) or 8, then the last 1 to 7.
+// Whole blocks of 128 pixels (with vectors) or 8, then the last 1 to 7.
 void Pack1(const uint8_t *pbPixels, uint32_t ulWidth, uint8_t *pbRow, size_t cbStride) noexcept {
   const uint8_t *pb = pbPixels;
   const uint8_t *const pbEnd = pbPixels + ulWidth;
   uint8_t *pbOut = pbRow;
 #if defined(__SSE2__)
-  for (; pbEnd - pb >= 64; pb += 64, pbOut += 8) {
-    const uint64_t ullBits = Bits64(pb);
-    std::memcpy(pbOut, &ullBits, sizeof ullBits);
+  for (; pbEnd - pb >= 128; pb += 128, pbOut += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pbOut), Bits128(pb));
   }
 #endif
   for (; pbEnd - pb >= 8; pb += 8) *pbOut++ = Bits8(Load64(pb));
