@@ -64,6 +64,44 @@ void StartProgress(RUVPROGRESS &progress, uint32_t ulTotal) noexcept {
   progress.ulStop = 0;
 }
 
+// Pixels of 1- and 4-bit rows, decoded a batch of rows at a time so that
+// strings run on across row ends instead of waiting in the decoder's stack;
+// each row is packed into the host's buffer just before its progress step.
+// Small enough to stay in the first-level cache between decode and packing.
+constexpr uint32_t kBatchBytes = 16384;
+
+struct Batch {
+  QkHookPtr<uint8_t> pbPixels;
+  uint32_t cRows = 0;       // rows the block holds
+  uint32_t cRowsLeft = 0;   // rows of the image not decoded yet
+  const uint8_t *pbNext{};  // next row to pack
+  const uint8_t *pbEnd{};   // end of the rows decoded
+};
+
+QKRC StartBatch(Batch *pBatch, const Geometry &geo) noexcept {
+  pBatch->cRows = std::clamp(kBatchBytes / geo.ulWidth, 1u, geo.ulHeight);
+  pBatch->cRowsLeft = geo.ulHeight;
+  pBatch->pbPixels =
+      QkMemNewZero<uint8_t>(pBatch->cRows * geo.ulWidth + static_cast<uint32_t>(kGifRowSlack));
+  pBatch->pbNext = pBatch->pbEnd = pBatch->pbPixels.get();
+  return pBatch->pbPixels ? QK_OK : RUVERR_NO_MEMORY;
+}
+
+// The pixels of the next row, decoding the next batch when the last is used up.
+const uint8_t *NextRow(Batch *pBatch, GIFDECODER *pDec, GIFDATA *pData, uint32_t ulWidth) noexcept {
+  if (pBatch->pbNext == pBatch->pbEnd) {
+    const uint32_t cRows = std::min(pBatch->cRows, pBatch->cRowsLeft);
+    pBatch->cRowsLeft -= cRows;
+    uint8_t *pb = pBatch->pbPixels.get();
+    GifPullPixels(pDec, pData, pb, size_t{cRows} * ulWidth);
+    pBatch->pbNext = pb;
+    pBatch->pbEnd = pb + size_t{cRows} * ulWidth;
+  }
+  const uint8_t *pb = pBatch->pbNext;
+  pBatch->pbNext += ulWidth;
+  return pb;
+}
+
 QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   Geometry geo{pGif->ulImageWidth, pGif->ulImageHeight, pGif->ulImageBpp, pGif->fInterlaced != 0,
                0};
@@ -75,11 +113,11 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   if (rc != QK_OK) return rc;
   GIFDECODER *pDec = &pGif->decoder;
   GIFDATA *pData = &pGif->framing.data;
-  // 8-bit rows are decoded in place; 1 and 4 bits go through a row of pixels.
-  QkHookPtr<uint8_t> pbPixels;
-  if (geo.ulBpp != 8 && geo.ulWidth > 0) {
-    pbPixels = QkMemNewZero<uint8_t>(geo.ulWidth + static_cast<uint32_t>(kGifRowSlack));
-    if (!pbPixels) return RUVERR_NO_MEMORY;
+  // 8-bit rows are decoded in place; 1 and 4 bits go through a batch of rows.
+  Batch batch;
+  if (geo.ulBpp != 8 && geo.ulWidth > 0 && geo.ulHeight > 0) {
+    rc = StartBatch(&batch, geo);
+    if (rc != QK_OK) return rc;
   }
 
   uint32_t r = 0;
@@ -90,8 +128,8 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
       GifPullPixels(pDec, pData, pbRow, geo.ulWidth);
       std::memset(pbRow + geo.ulWidth, 0, geo.cbStride - geo.ulWidth);
     } else if (geo.ulWidth > 0) {
-      GifPullPixels(pDec, pData, pbPixels.get(), geo.ulWidth);
-      GifPackRow(pbPixels.get(), geo.ulWidth, geo.ulBpp, pbRow, geo.cbStride);
+      GifPackRow(NextRow(&batch, pDec, pData, geo.ulWidth), geo.ulWidth, geo.ulBpp, pbRow,
+                 geo.cbStride);
     }
     r = GifNextRow(r, &iPass, geo.ulHeight, geo.fInterlaced);
     if (!RowDone(progress)) return RUVERR_CANCELED;

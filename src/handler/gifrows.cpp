@@ -25,28 +25,6 @@ inline uint64_t NonZeroBytes(uint64_t v) noexcept {
   return (((v & kLow7) + kLow7) | v) & ~kLow7;
 }
 
-void Pack1(const uint8_t *pbPixels, uint32_t ulWidth, uint8_t *pbRow, size_t cbStride) noexcept {
-  size_t cbPixels = (static_cast<size_t>(ulWidth) + 7) / 8;
-  for (size_t i = 0; i < cbPixels; ++i) {
-    uint64_t ullBits = NonZeroBytes(Load64(pbPixels + 8 * i)) >> 7;
-    // Gathers the low bit of byte j into bit 7 - j of the top byte.
-    pbRow[i] = static_cast<uint8_t>((ullBits * 0x8040201008040201ull) >> 56);
-  }
-  std::memset(pbRow + cbPixels, 0, cbStride - cbPixels);
-}
-
-void Pack4(const uint8_t *pbPixels, uint32_t ulWidth, uint8_t *pbRow) noexcept {
-  // Eight pixels give four bytes, and a stride holds whole groups of eight.
-  size_t cGroups = (static_cast<size_t>(ulWidth) + 7) / 8;
-  for (size_t i = 0; i < cGroups; ++i) {
-    uint64_t v = Load64(pbPixels + 8 * i) & 0x0F0F0F0F0F0F0F0Full;
-    v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
-    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
-    auto ul = static_cast<uint32_t>(v | (v >> 16));
-    std::memcpy(pbRow + 4 * i, &ul, 4);
-  }
-}
-
 inline void Store32(uint8_t *pb, uint32_t v) noexcept { std::memcpy(pb, &v, sizeof v); }
 inline uint32_t Load32(const uint8_t *pb) noexcept {
   uint32_t v;
@@ -75,6 +53,91 @@ struct Dest {
   }
 #endif
 };
+// The first cPixels (1 to 8) pixels of the eight at pb; the others read as 0.
+inline uint64_t LoadPixels(const uint8_t *pb, size_t cPixels) noexcept {
+  return Load64(pb) & (~uint64_t{0} >> (64 - 8 * cPixels));
+}
+
+// Eight pixels as one byte of 1 bits, the first pixel in bit 7.
+inline uint8_t Bits8(uint64_t ullPixels) noexcept {
+  const uint64_t ullBits = NonZeroBytes(ullPixels) >> 7;
+  // Gathers the low bit of byte j into bit 7 - j of the top byte.
+  return static_cast<uint8_t>((ullBits * 0x8040201008040201ull) >> 56);
+}
+
+// Eight pixels as four bytes of two nibbles, the first pixel high.
+inline uint32_t Nibbles8(uint64_t ullPixels) noexcept {
+  uint64_t v = ullPixels & 0x0F0F0F0F0F0F0F0Full;
+  v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+  return static_cast<uint32_t>(v | (v >> 16));
+}
+
+#if defined(__SSE2__)
+inline __m128i Load128(const uint8_t *pb) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb));
+}
+
+// 16 pixels as the bytes of 1 bits of each eight, in the low words of the
+// halves: every pixel but 0 keeps the weight of its bit (0x80 the first), and
+// a sum of differences from 0 adds up each eight.
+inline __m128i Bits16(const uint8_t *pb) noexcept {
+  const __m128i vWeights = _mm_set1_epi64x(0x0102040810204080ll);
+  const __m128i vZero = _mm_setzero_si128();
+  const __m128i vIsZero = _mm_cmpeq_epi8(Load128(pb), vZero);
+  return _mm_sad_epu8(_mm_andnot_si128(vIsZero, vWeights), vZero);
+}
+
+// 32 pixels as four bytes of 1 bits in the low bytes of the 32-bit words.
+inline __m128i Bits32(const uint8_t *pb) noexcept {
+  return _mm_packs_epi32(Bits16(pb), Bits16(pb + 16));
+}
+
+// 128 pixels as 16 bytes of 1 bits; the packs keep the order of the bytes.
+inline __m128i Bits128(const uint8_t *pb) noexcept {
+  const __m128i v0 = _mm_packus_epi16(Bits32(pb), Bits32(pb + 32));
+  const __m128i v1 = _mm_packus_epi16(Bits32(pb + 64), Bits32(pb + 96));
+  return _mm_packus_epi16(v0, v1);
+}
+
+// 16 pixels as eight bytes of two nibbles in the low bytes of the words.
+inline __m128i Nibbles16(const uint8_t *pb) noexcept {
+  const __m128i v = _mm_and_si128(Load128(pb), _mm_set1_epi8(0x0F));
+  return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 4), _mm_set1_epi16(0xF0)),
+                      _mm_srli_epi16(v, 8));
+}
+#endif
+
+// Whole blocks of 128 pixels (with vectors) or 8, then the last 1 to 7.
+void Pack1(const uint8_t *pbPixels, uint32_t ulWidth, uint8_t *pbRow, size_t cbStride) noexcept {
+  const uint8_t *pb = pbPixels;
+  const uint8_t *const pbEnd = pbPixels + ulWidth;
+  uint8_t *pbOut = pbRow;
+#if defined(__SSE2__)
+  for (; pbEnd - pb >= 128; pb += 128, pbOut += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pbOut), Bits128(pb));
+  }
+#endif
+  for (; pbEnd - pb >= 8; pb += 8) *pbOut++ = Bits8(Load64(pb));
+  if (pb != pbEnd) *pbOut++ = Bits8(LoadPixels(pb, static_cast<size_t>(pbEnd - pb)));
+  std::memset(pbOut, 0, cbStride - static_cast<size_t>(pbOut - pbRow));
+}
+
+// Whole blocks of 32 pixels (with vectors) or 8, then the last 1 to 7; a
+// stride holds whole groups of eight.
+void Pack4(const uint8_t *pbPixels, uint32_t ulWidth, uint8_t *pbRow) noexcept {
+  const uint8_t *pb = pbPixels;
+  const uint8_t *const pbEnd = pbPixels + ulWidth;
+  uint8_t *pbOut = pbRow;
+#if defined(__SSE2__)
+  for (; pbEnd - pb >= 32; pb += 32, pbOut += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pbOut),
+                     _mm_packus_epi16(Nibbles16(pb), Nibbles16(pb + 16)));
+  }
+#endif
+  for (; pbEnd - pb >= 8; pb += 8, pbOut += 4) Store32(pbOut, Nibbles8(Load64(pb)));
+  if (pb != pbEnd) Store32(pbOut, Nibbles8(LoadPixels(pb, static_cast<size_t>(pbEnd - pb))));
+}
 
 // Eight pixels, loaded as one word, drawn through the low words of the table.
 #if defined(__SSE2__)

@@ -32,9 +32,10 @@ inline void GifPullPixels(GIFDECODER *pDec, GIFDATA *pData, uint8_t *pb, size_t 
   if (cDone != cPixels) GifPullPixelsFed(pDec, pData, pb + cDone, cPixels - cDone);
 }
 
-// Packs a row of pixels (kGifRowSlack readable bytes behind it) into a row of
-// cbStride bytes at 1 bit (any value but 0 is a 1 bit, leftmost pixel in bit
-// 7) or 4 bits (the even column in the high nibble, both nibbles masked).
+// Packs a row of pixels (kGifRowSlack readable bytes behind it, of any
+// value: they pack as 0) into a row of cbStride bytes at 1 bit (any value but
+// 0 is a 1 bit, leftmost pixel in bit 7) or 4 bits (the even column in the
+// high nibble, both nibbles masked).
 void GifPackRow(const uint8_t *pbPixels, uint32_t ulWidth, uint32_t ulBpp, uint8_t *pbRow,
                 size_t cbStride) noexcept;
 

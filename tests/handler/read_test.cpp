@@ -194,49 +194,57 @@ uint32_t RecordRow(RUVPROGRESS *pProgress) {
   return 0;
 }
 
+// At 1 and 4 bits rows are decoded ahead of their progress step: each still
+// reaches the buffer only at its own.
 TEST_F(ReadTest, InterlacedRowsArriveInPassOrder) {
   const std::vector<std::pair<uint16_t, std::vector<uint32_t>>> cases = {
       {1, {0}}, {2, {0, 1}}, {3, {0, 2, 1}}, {10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}}};
-  for (const auto &[height, order] : cases) {
-    TestImage image = Image(4, height, 8, true);
-    for (auto &p : image.pixels) p = static_cast<uint8_t>(p % 100);  // never the fill value
-    Opened opened(ruvtest::MakeGif(image));
-    ASSERT_EQ(opened.rc(), QK_OK);
-    std::vector<uint8_t> buffer(opened.BufferSize(), kFill);
-    g_rowsSeen.clear();
-    g_pBuffer = &buffer;
-    g_stride = 4;
-    g_height = height;
-    opened.handler()->progress.pfnProgress = RecordRow;
-    EXPECT_EQ(GifRead(opened.handler(), buffer.data()), QK_OK);
-    EXPECT_EQ(g_rowsSeen, order) << "height " << height;
-    EXPECT_EQ(buffer, Expected(image));
+  for (int depth : {1, 4, 8}) {
+    for (const auto &[height, order] : cases) {
+      TestImage image = Image(4, height, depth, true);
+      for (auto &p : image.pixels) p = static_cast<uint8_t>(p % 100);  // never the fill value
+      Opened opened(ruvtest::MakeGif(image));
+      ASSERT_EQ(opened.rc(), QK_OK);
+      std::vector<uint8_t> buffer(opened.BufferSize(), kFill);
+      g_rowsSeen.clear();
+      g_pBuffer = &buffer;
+      g_stride = Stride(4, MappedBpp(depth));
+      g_height = height;
+      opened.handler()->progress.pfnProgress = RecordRow;
+      EXPECT_EQ(GifRead(opened.handler(), buffer.data()), QK_OK);
+      EXPECT_EQ(g_rowsSeen, order) << "depth " << depth << " height " << height;
+      EXPECT_EQ(buffer, Expected(image));
+    }
   }
 }
 
 uint32_t StopAfterFirstRow(RUVPROGRESS *pProgress) { return pProgress->ulDone == 1 ? 7 : 0; }
 
 TEST_F(ReadTest, ACallbackThatStopsAfterRowOneCancels) {
-  TestImage image = Image(6, 5, 8, false, Pattern::kStripes);
-  Opened opened(ruvtest::MakeGif(image));
-  opened.handler()->progress.pfnProgress = StopAfterFirstRow;
-  std::vector<uint8_t> buffer;
-  EXPECT_EQ(opened.Read(buffer), RUVERR_CANCELED);
-  EXPECT_EQ(opened.handler()->progress.ulDone, 1u);
-  EXPECT_EQ(opened.handler()->progress.ulStop, 7u);
-  EXPECT_EQ(opened.handler()->progress.ulTotal, 5u);
-  std::vector<uint8_t> want = Expected(image);
-  const size_t stride = 8;
-  // Row 0 (the last in the buffer) is there; the others are as given.
-  EXPECT_TRUE(std::equal(buffer.end() - stride, buffer.end(), want.end() - stride));
-  EXPECT_TRUE(
-      std::all_of(buffer.begin(), buffer.end() - stride, [](uint8_t b) { return b == kFill; }));
-  // Without the callback the next read delivers everything again.
-  opened.handler()->progress.pfnProgress = nullptr;
-  EXPECT_EQ(opened.Read(buffer), QK_OK);
-  EXPECT_EQ(opened.handler()->progress.ulDone, 5u);
-  EXPECT_EQ(opened.handler()->progress.ulStop, 0u);
-  EXPECT_EQ(buffer, want);
+  for (int depth : {1, 4, 8}) {
+    TestImage image = Image(6, 5, depth, false, Pattern::kStripes);
+    Opened opened(ruvtest::MakeGif(image));
+    opened.handler()->progress.pfnProgress = StopAfterFirstRow;
+    std::vector<uint8_t> buffer;
+    EXPECT_EQ(opened.Read(buffer), RUVERR_CANCELED);
+    EXPECT_EQ(opened.handler()->progress.ulDone, 1u);
+    EXPECT_EQ(opened.handler()->progress.ulStop, 7u);
+    EXPECT_EQ(opened.handler()->progress.ulTotal, 5u);
+    std::vector<uint8_t> want = Expected(image);
+    const size_t stride = Stride(6, MappedBpp(depth));
+    // Row 0 (the last in the buffer) is there; the others are as given.
+    EXPECT_TRUE(std::equal(buffer.end() - stride, buffer.end(), want.end() - stride))
+        << "depth " << depth;
+    EXPECT_TRUE(
+        std::all_of(buffer.begin(), buffer.end() - stride, [](uint8_t b) { return b == kFill; }))
+        << "depth " << depth;
+    // Without the callback the next read delivers everything again.
+    opened.handler()->progress.pfnProgress = nullptr;
+    EXPECT_EQ(opened.Read(buffer), QK_OK);
+    EXPECT_EQ(opened.handler()->progress.ulDone, 5u);
+    EXPECT_EQ(opened.handler()->progress.ulStop, 0u);
+    EXPECT_EQ(buffer, want);
+  }
 }
 
 TEST_F(ReadTest, TwoReadsGiveIdenticalBuffers) {
