@@ -97,7 +97,7 @@ void ChooseFile(const char *pszFile, char *pszPath, size_t cbPath) noexcept {
 
 // Name part into szFileName; the directory is the file's own, else the
 // program's.
-void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck) noexcept {
+void PlaceFileAfresh(TRCINSTANCE *pInst, const char *pszFile, bool fCheck) noexcept {
   char szPath[kTrcPathSize];
   ChooseFile(pszFile, szPath, sizeof szPath);
   char szDir[kTrcPathSize] = "";
@@ -116,6 +116,42 @@ void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck) noexcept {
   }
   TrcApplyDirectory(pInst, szDir, fCheck);
   TrcApplyDirectoryFromEnv(pInst, fCheck);
+}
+
+// The placement of the last set-up. A host that opens and closes one handler
+// at a time sets the trace up for every open; the next set-up with the same
+// file argument takes this result as long as nothing it rests on can have
+// changed: no placement variable is set, no file is kept open, no further
+// file has been tested, and nothing watches the sink (whose messages it would
+// repeat). Guarded by the trace lock.
+struct PLACEMENT {
+  bool fValid;
+  bool fCheck;
+  uint64_t cTested;  // TrcFilesTested() when it was made
+  char szFile[kTrcPathSize];
+  char szPath[kTrcPathSize];
+  char szFileName[kTrcFileNameSize];
+};
+constinit PLACEMENT g_placement = {};
+
+void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck) noexcept {
+  pszFile = QkStrNotNull(pszFile);
+  const bool fReusable = (pInst->flOptions & TRCOPT_KEEPOPEN) == 0 && !TrcSinkWatched() &&
+                         !TrcPlacementVarsSet();
+  PLACEMENT &last = g_placement;
+  if (fReusable && last.fValid && last.fCheck == fCheck && last.cTested == TrcFilesTested() &&
+      std::strcmp(last.szFile, pszFile) == 0) {
+    QkStrCopy(pInst->szPath, sizeof pInst->szPath, last.szPath);
+    QkStrCopy(pInst->szFileName, sizeof pInst->szFileName, last.szFileName);
+    return;
+  }
+  PlaceFileAfresh(pInst, pszFile, fCheck);
+  last.fValid = fReusable && QkStrCopy(last.szFile, sizeof last.szFile, pszFile);
+  if (!last.fValid) return;
+  last.fCheck = fCheck;
+  last.cTested = TrcFilesTested();
+  QkStrCopy(last.szPath, sizeof last.szPath, pInst->szPath);
+  QkStrCopy(last.szFileName, sizeof last.szFileName, pInst->szFileName);
 }
 
 // The first use of an instance; the caller holds the trace lock.

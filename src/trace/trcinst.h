@@ -119,6 +119,11 @@ void TrcSetSinkObserver(PFNTRCSINK pfnObserver) noexcept;
 
 // Environment lookup for the trace variables (null when unset).
 const char *TrcGetEnv(const char *pszName) noexcept;
+// Whether a variable that places the trace file or keeps it open
+// (QKTRACEPATH..., QKTRACEKEEPOPEN...) may be set: any QKTRACE<more> name.
+bool TrcPlacementVarsSet() noexcept;
+// How many trace files this process has tested so far (under the trace lock).
+uint64_t TrcFilesTested() noexcept;
 // The program name for the per-program variables (pszFallback when unknown).
 void TrcQueryProgramName(char *pszName, size_t cbName, const char *pszFallback) noexcept;
 
