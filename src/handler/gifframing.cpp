@@ -210,18 +210,21 @@ int32_t GifReadFully(HXIO hXio, void *pBuffer, int32_t cb) noexcept {
 }
 
 void GifReadColorTable(uint32_t *aColorTable, int32_t cEntries, HXIO hXio) noexcept {
-  uint8_t abFile[256 * 3];
+  uint8_t abFile[256 * 3 + 1];  // one byte more for the word load of the last entry
   const int32_t cb = GifReadFully(hXio, abFile, cEntries * 3);
+  abFile[cb] = 0;
   const int32_t cWhole = cb / 3;
-  for (int32_t i = 0; i < cWhole; ++i) {
-    // File order red, green, blue; table order blue, green, red, 0.
-    const uint8_t *pb = abFile + 3 * i;
-    aColorTable[i] = (aColorTable[i] & 0xFF000000u) | static_cast<uint32_t>(pb[0]) << 16 |
-                     static_cast<uint32_t>(pb[1]) << 8 | pb[2];
+  const uint8_t *pb = abFile;
+  // File order red, green, blue; table order blue, green, red, 0: the bytes
+  // reversed in a word load of the entry and the next byte, moved down.
+  for (uint32_t *pEntry = aColorTable; pEntry != aColorTable + cWhole; ++pEntry, pb += 3) {
+    uint32_t ulFile;
+    std::memcpy(&ulFile, pb, sizeof ulFile);
+    *pEntry = __builtin_bswap32(ulFile) >> 8;
   }
   // An entry cut short keeps the old bytes the file does not give.
   auto *pbEntry = reinterpret_cast<uint8_t *>(aColorTable + cWhole);
-  for (int32_t j = 0; j < cb % 3; ++j) pbEntry[2 - j] = abFile[3 * cWhole + j];
+  for (int32_t j = 0; j < cb % 3; ++j) pbEntry[2 - j] = pb[j];
 }
 
 int32_t GifReadSubBlock(HXIO hXio, uint8_t *pbBuffer) noexcept {

@@ -87,8 +87,9 @@ struct GIFFRAMING {
 // stream reports an end, an error or no progress. Returns the count that arrived.
 int32_t GifReadFully(HXIO hXio, void *pBuffer, int32_t cb) noexcept;
 
-// Reads cEntries colour-table entries (red, green, blue) into aColorTable as
-// blue, green, red, 0; bytes that cannot be read keep the entry's old value.
+// Reads cEntries (at most 256) colour-table entries (red, green, blue) into
+// aColorTable as blue, green, red, 0; bytes that cannot be read keep the
+// entry's old value.
 void GifReadColorTable(uint32_t *aColorTable, int32_t cEntries, HXIO hXio) noexcept;
 
 // Reads one sub-block into pbBuffer (at least 255 bytes): its size, 0 for the
