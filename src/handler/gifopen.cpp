@@ -1,4 +1,5 @@
 // Opening a handler on a file handle or on a host's stream.
+#include <cstddef>
 #include <cstring>
 
 #include <ruvgif.h>
@@ -26,6 +27,50 @@ void PrepareTrace() noexcept {
   TrcSetLevelFromEnv(nullptr);
   TrcSetDate(nullptr, 1);
   TrcSetTime(nullptr, 1);
+}
+
+// The arrays of a read record that are written whole before anything reads
+// them, in the order of the record: they are not zeroed. Everything else
+// starts at zero.
+struct Span {
+  size_t off;
+  size_t cb;
+};
+constexpr Span kWrittenFirst[] = {
+    {offsetof(GIFHANDLER, framing) + offsetof(GIFFRAMING, aGlobalTable),
+     sizeof(GIFFRAMING::aGlobalTable)},
+    {offsetof(GIFHANDLER, framing) + offsetof(GIFFRAMING, aWalkTable),
+     sizeof(GIFFRAMING::aWalkTable)},
+    {offsetof(GIFHANDLER, framing) + offsetof(GIFFRAMING, data) + offsetof(GIFDATA, ab),
+     sizeof(GIFDATA::ab)},
+    {offsetof(GIFHANDLER, canvas) + offsetof(GIFCANVAS, indexed) + offsetof(GIFPALETTE, aullDraw),
+     sizeof(GIFPALETTE::aullDraw)},
+    {offsetof(GIFHANDLER, anim) + offsetof(GIFANIMWRITE, aGlobal), sizeof(GIFANIMWRITE::aGlobal)},
+};
+constexpr bool InOrder() {
+  size_t end = 0;
+  for (const Span &span : kWrittenFirst) {
+    if (span.off < end) return false;
+    end = span.off + span.cb;
+  }
+  return end <= sizeof(GIFHANDLER);
+}
+static_assert(InOrder());
+
+// A record for a read: zero but for kWrittenFirst. Other modes zero it all.
+QkHookPtr<GIFHANDLER> NewRecord(uint32_t flOpen) noexcept {
+  if ((flOpen & RUVOPEN_READ) == 0) return QkMemNewZero<GIFHANDLER>();
+  QkHookPtr<GIFHANDLER> pGif(
+      static_cast<GIFHANDLER *>(QkMemQueryHooks()->pfnAlloc(sizeof(GIFHANDLER))));
+  if (!pGif) return pGif;
+  auto *pb = reinterpret_cast<uint8_t *>(pGif.get());
+  size_t at = 0;
+  for (const Span &span : kWrittenFirst) {
+    std::memset(pb + at, 0, span.off - at);
+    at = span.off + span.cb;
+  }
+  std::memset(pb + at, 0, sizeof(GIFHANDLER) - at);
+  return pGif;
 }
 
 QKRC OpenRead(GIFHANDLER *pGif) noexcept {
@@ -76,7 +121,7 @@ RUV_EXPORT QKRC RuvOpenXio(HXIO hXio, RUVHANDLER **ppHandler, uint32_t flOpen) n
   if (ppHandler == nullptr) return QKERR_ILLEGAL_PARAMETER;
   *ppHandler = nullptr;
   PrepareTrace();
-  QkHookPtr<GIFHANDLER> pGif = QkMemNewZero<GIFHANDLER>();
+  QkHookPtr<GIFHANDLER> pGif = NewRecord(flOpen);
   if (!pGif) return RUVERR_NO_MEMORY;
   pGif->lTransparent = -1;
   pGif->hXio = hXio;
