@@ -136,8 +136,8 @@ constinit PLACEMENT g_placement = {};
 
 void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck) noexcept {
   pszFile = QkStrNotNull(pszFile);
-  const bool fReusable = (pInst->flOptions & TRCOPT_KEEPOPEN) == 0 && !TrcSinkWatched() &&
-                         !TrcPlacementVarsSet();
+  const bool fReusable =
+      (pInst->flOptions & TRCOPT_KEEPOPEN) == 0 && !TrcSinkWatched() && !TrcPlacementVarsSet();
   PLACEMENT &last = g_placement;
   if (fReusable && last.fValid && last.fCheck == fCheck && last.cTested == TrcFilesTested() &&
       std::strcmp(last.szFile, pszFile) == 0) {
