@@ -7,6 +7,7 @@
 #include <ruvgif.h>
 #include "handler/gifhandler.h"
 #include "platform/qkmem.h"
+#include "platform/qkproc.h"
 #include "xio/xiobase.h"
 
 namespace {
@@ -181,7 +182,7 @@ QKRC GoBehind(GIFHANDLER *pGif, uint32_t i) noexcept {
   if (fHere && fr.eStand == kGifStandInData) {
     GifDataSkip(&fr.data);
   } else {
-    if (fr.fNoSeek && !(fHere && fr.eStand == kGifStandAtData)) return RUVERR_READ;
+    if (GifNoSeek(pGif) && !(fHere && fr.eStand == kGifStandAtData)) return RUVERR_READ;
     if (!GifSeekToData(pGif, i)) return RUVERR_READ;
     uint8_t bCodeSize = 0;
     if (XioReadByte(pGif->hXio, &bCodeSize) == QK_OK) {
@@ -356,7 +357,7 @@ QKRC GifFindFrame(GIFHANDLER *pGif, uint32_t i) noexcept {
 QKRC GifLoadFrame(GIFHANDLER *pGif, uint32_t i) noexcept {
   GIFFRAMING &fr = pGif->framing;
   if (fr.iWalk == i && fr.eStand == kGifStandAtData && fr.iStand == i) return QK_OK;
-  if (fr.fNoSeek || !SeekTo(pGif->hXio, GifFrame(fr, i).ulDescPos)) return RUVERR_READ;
+  if (GifNoSeek(pGif) || !SeekTo(pGif->hXio, GifFrame(fr, i).ulDescPos)) return RUVERR_READ;
   ReadWalkDescriptor(pGif->hXio, fr);
   fr.iWalk = i;
   fr.eStand = kGifStandAtData;
@@ -368,6 +369,17 @@ bool GifSeekToData(GIFHANDLER *pGif, uint32_t i) noexcept {
   GIFFRAMING &fr = pGif->framing;
   if (SeekTo(pGif->hXio, GifFrame(fr, i).ulDataPos)) return true;
   return fr.eStand == kGifStandAtData && fr.iStand == i;
+}
+
+bool GifNoSeek(GIFHANDLER *pGif) noexcept {
+  GIFFRAMING &fr = pGif->framing;
+  if (fr.fAskSeek != 0) {
+    // A descriptor without a position (a pipe, a socket): frames are reached
+    // only by reading on, whatever its buffer could give back.
+    fr.fNoSeek = QkFileTell(pGif->hdr.hFile) < 0;
+    fr.fAskSeek = 0;
+  }
+  return fr.fNoSeek != 0;
 }
 
 bool GifStreamSeeks(HXIO hXio) noexcept {

@@ -8,7 +8,6 @@
 #include "handler/ruvexport.h"
 #include "handler/gifhandler.h"
 #include "platform/qkmem.h"
-#include "platform/qkproc.h"
 #include "trace/trace.h"
 #include "xio/xiobase.h"
 #include "xio/xiosysf.h"
@@ -172,9 +171,7 @@ RUV_EXPORT QKRC GifOpen(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen,
   }
   auto *pGif = reinterpret_cast<GIFHANDLER *>(*ppHandler);
   pGif->hdr.hFile = hFile;
-  // A descriptor without a position (a pipe, a socket): frames are reached
-  // only by reading on, whatever its buffer could give back.
-  pGif->framing.fNoSeek = hFile != -1 && (flOpen & RUVOPEN_READ) != 0 && QkFileTell(hFile) < 0;
+  pGif->framing.fAskSeek = hFile != -1 && (flOpen & RUVOPEN_READ) != 0;
   pGif->fOwnStream = hXio != nullptr;
   return QK_OK;
 }
