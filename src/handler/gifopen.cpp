@@ -156,7 +156,10 @@ RUV_EXPORT QKRC GifOpen(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen,
     }
     QKRC rc = XioCreate(&hXio, flMode);
     if (rc != QK_OK) return QkReport(kSource, __LINE__, rc);
-    rc = XioAttachSysFile(hXio, "", 0, hFile);
+    // A read counts positions from where the host's descriptor stands: no
+    // call asks for that place.
+    rc = (flOpen & RUVOPEN_READ) != 0 ? XioAttachSysFileFromHere(hXio, "", 0, hFile)
+                                      : XioAttachSysFile(hXio, "", 0, hFile);
     if (rc != QK_OK) {
       QkReport(kSource, __LINE__, rc);
       XioClose(hXio);
