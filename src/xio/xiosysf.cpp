@@ -94,7 +94,8 @@ XIOLAYER *TopSysLayer(HXIO h) noexcept {
 QKRC SysRead(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead) noexcept {
   XIOSYSFILE *f = Data(pLayer);
   if (f->pbBuffer == nullptr) {
-    f->pbBuffer = static_cast<uint8_t *>(QkMemQueryHooks()->pfnAllocZero(kcbBuffer));
+    // Only bytes a read has put there are ever taken: nothing to clear.
+    f->pbBuffer = static_cast<uint8_t *>(QkMemQueryHooks()->pfnAlloc(kcbBuffer));
     if (f->pbBuffer == nullptr) {
       if (pcbRead != nullptr) *pcbRead = 0;
       return QkReport(kSource, __LINE__, QKERR_OUT_OF_MEMORY);
