@@ -134,10 +134,10 @@ struct PLACEMENT {
 };
 constinit PLACEMENT g_placement = {};
 
-void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck) noexcept {
+// fVars: TrcPlacementVarsSet().
+void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck, bool fVars) noexcept {
   pszFile = QkStrNotNull(pszFile);
-  const bool fReusable =
-      (pInst->flOptions & TRCOPT_KEEPOPEN) == 0 && !TrcSinkWatched() && !TrcPlacementVarsSet();
+  const bool fReusable = (pInst->flOptions & TRCOPT_KEEPOPEN) == 0 && !TrcSinkWatched() && !fVars;
   PLACEMENT &last = g_placement;
   if (fReusable && last.fValid && last.fCheck == fCheck && last.cTested == TrcFilesTested() &&
       std::strcmp(last.szFile, pszFile) == 0) {
@@ -172,7 +172,9 @@ QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const ch
     }
   }
   QkStrCopy(pInst->szInstName, sizeof pInst->szInstName, QkStrNotNull(pszName));
-  PlaceFile(pInst, pszFile, fCheck);
+  // One look at the environment serves the placement and the keep-open switch.
+  const bool fVars = TrcPlacementVarsSet();
+  PlaceFile(pInst, pszFile, fCheck, fVars);
 
   pInst->pszLine = static_cast<char *>(QkMemQueryHooks()->pfnAlloc(pInst->cbLine));
   if (pInst->pszLine == nullptr) {
@@ -183,7 +185,7 @@ QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const ch
   pInst->ulStartMs = QkQueryProcessMs();
   pInst->fInitialized = 1;
   // The keep-open switch acts only on an initialised instance.
-  TrcApplyKeepOpenFromEnv(pInst);
+  if (fVars) TrcApplyKeepOpenFromEnv(pInst);
   if (pInst->hmtx != 0) {
     rc = SemReleaseMutex(pInst->hmtx);
     if (rc != QK_OK) {
