@@ -10,6 +10,7 @@
 #include <ruvgif.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/qkmem.h"
@@ -287,11 +288,22 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
   pDec->ulEndCode = pDec->ulClearCode + 1;
   LZWENTRY *const pTable = pDec->pTable;
   uint16_t *const pusLength = pDec->pusLength;
-  for (int32_t c = 0; c < pDec->ulClearCode; ++c) {
-    const auto b = static_cast<uint8_t>(c);
-    pTable[c] = LZWENTRY{b, Info(0, 1, b)};
-    pusLength[c] = 1;
+  // The literals: strings of one pixel, that of the code's low 8 bits, so
+  // the entries of codes 256 and up repeat those of 0 to 255. They are made
+  // once and copied, which takes a fraction of making them for every decode.
+  static const auto kLiterals = [] {
+    std::array<LZWENTRY, 256> a{};
+    for (uint32_t c = 0; c < a.size(); ++c) {
+      const auto b = static_cast<uint8_t>(c);
+      a[c] = LZWENTRY{b, Info(0, 1, b)};
+    }
+    return a;
+  }();
+  for (int32_t c = 0; c < pDec->ulClearCode; c += static_cast<int32_t>(kLiterals.size())) {
+    const size_t cEntries = std::min<size_t>(kLiterals.size(), pDec->ulClearCode);
+    std::memcpy(pTable + c, kLiterals.data(), cEntries * sizeof(LZWENTRY));
   }
+  std::fill_n(pusLength, pDec->ulClearCode, uint16_t{1});
   // A length of 0 marks the clear and the end code.
   for (int32_t c = pDec->ulClearCode; c <= pDec->ulEndCode; ++c) {
     const auto b = static_cast<uint8_t>(c);
