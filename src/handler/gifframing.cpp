@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include <ruvgif.h>
 #include "handler/gifhandler.h"
@@ -40,6 +41,34 @@ uint8_t ReadField(HXIO hXio, bool *pfComplete) noexcept {
   if (XioReadByte(hXio, &b) == QK_OK) return b;
   *pfComplete = false;
   return 0;
+}
+
+// Fields of 1 or 2 bytes (little-endian) read in one go into aulValue, as
+// reading each on its own would give them: a field that cannot be read
+// completely is 0, and after a short read the fields behind the cut one are
+// read one by one.
+template <size_t N>
+void ReadFields(HXIO hXio, const uint8_t (&acbField)[N], uint32_t (&aulValue)[N],
+                bool *pfComplete) noexcept {
+  uint8_t ab[2 * N];
+  int32_t cbAll = 0;
+  for (uint8_t cbField : acbField) cbAll += cbField;
+  // A read filter may drop bytes, which the single-byte reads pass over:
+  // through one, every field is read on its own.
+  const bool fAtOnce = hXio != nullptr && hXio->pfnFilter == nullptr;
+  const int32_t cb = fAtOnce ? GifReadFully(hXio, ab, cbAll) : 0;
+  int32_t ib = 0;
+  for (size_t i = 0; i < N; ++i) {
+    if (ib + acbField[i] <= cb) {
+      aulValue[i] = acbField[i] == 1 ? ab[ib] : ab[ib] | static_cast<uint32_t>(ab[ib + 1]) << 8;
+    } else if (ib < cb) {
+      aulValue[i] = 0;  // the cut one
+      *pfComplete = false;
+    } else {
+      aulValue[i] = acbField[i] == 1 ? ReadField(hXio, pfComplete) : ReadWord(hXio, pfComplete);
+    }
+    ib += acbField[i];
+  }
 }
 
 // A block introducer or extension label: false when not exactly one byte arrives.
@@ -113,11 +142,14 @@ bool WalkToImage(HXIO hXio, GIFFRAMING *pFraming) noexcept {
 void ReadDescriptor(HXIO hXio, uint32_t ulDepth, uint32_t cGlobalEntries, GIFIMAGE *pImage,
                     uint32_t *aTable) noexcept {
   bool fComplete = true;
-  pImage->ulLeft = ReadWord(hXio, &fComplete);
-  pImage->ulTop = ReadWord(hXio, &fComplete);
-  pImage->ulWidth = ReadWord(hXio, &fComplete);
-  pImage->ulHeight = ReadWord(hXio, &fComplete);
-  uint8_t bPacked = ReadField(hXio, &fComplete);
+  constexpr uint8_t kcbFields[] = {2, 2, 2, 2, 1};
+  uint32_t aulField[std::size(kcbFields)];
+  ReadFields(hXio, kcbFields, aulField, &fComplete);
+  pImage->ulLeft = aulField[0];
+  pImage->ulTop = aulField[1];
+  pImage->ulWidth = aulField[2];
+  pImage->ulHeight = aulField[3];
+  const auto bPacked = static_cast<uint8_t>(aulField[4]);
   pImage->cEntries = cGlobalEntries;
   if ((bPacked & kTableFlag) != 0) {
     ulDepth = (bPacked & 7u) + 1;
@@ -293,11 +325,13 @@ QKRC GifParseAfterSignature(GIFHANDLER *pGif) noexcept {
   HXIO hXio = pGif->hXio;
   GIFFRAMING &fr = pGif->framing;
   bool fComplete = true;
-  fr.ulScreenWidth = ReadWord(hXio, &fComplete);
-  fr.ulScreenHeight = ReadWord(hXio, &fComplete);
-  fr.bScreenPacked = ReadField(hXio, &fComplete);
-  fr.bBackground = ReadField(hXio, &fComplete);
-  ReadField(hXio, &fComplete);  // pixel aspect ratio
+  constexpr uint8_t kcbFields[] = {2, 2, 1, 1, 1};  // the last: the pixel aspect ratio
+  uint32_t aulField[std::size(kcbFields)];
+  ReadFields(hXio, kcbFields, aulField, &fComplete);
+  fr.ulScreenWidth = aulField[0];
+  fr.ulScreenHeight = aulField[1];
+  fr.bScreenPacked = static_cast<uint8_t>(aulField[2]);
+  fr.bBackground = static_cast<uint8_t>(aulField[3]);
   fr.lLoopCount = -1;
   fr.control = GIFCONTROL{0, 0, -1};
   fr.ulScreenDepth = (fr.bScreenPacked & 7u) + 1;
