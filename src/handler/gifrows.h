@@ -109,4 +109,5 @@ inline uint8_t *GifCanvasHostRow(uint8_t *pbImage, uint32_t ulWidth, uint32_t ul
 void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, uint32_t yFirst,
                   uint32_t yEnd, uint8_t *pbImage) noexcept;
 
+// Frees the buffers: the canvas is empty (nothing drawn, no buffer) after it.
 void GifCanvasRelease(GIFCANVAS *pCanvas) noexcept;
