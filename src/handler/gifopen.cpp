@@ -22,12 +22,7 @@ constexpr uint8_t kLocalTableFlag = 0x80;  // in an image descriptor's packed fi
 
 // Every open on a stream prepares the default trace instance; the close
 // balances it. Results are not examined: tracing never stops an open.
-void PrepareTrace() noexcept {
-  TrcInitExtended("ruvgif", nullptr, 0, "ruvgif.trc");
-  TrcSetLevelFromEnv(nullptr);
-  TrcSetDate(nullptr, 1);
-  TrcSetTime(nullptr, 1);
-}
+void PrepareTrace() noexcept { TrcInitForOpen("ruvgif", "ruvgif.trc"); }
 
 // The arrays of a read record that are written whole before anything reads
 // them, in the order of the record: they are not zeroed. Everything else

@@ -85,17 +85,17 @@ const char *PerProgramVar(const char *pszPrefix, const char *pszFallbackName) no
 
 const char *TrcGetEnv(const char *pszName) noexcept { return ::secure_getenv(pszName); }
 
-bool TrcPlacementVarsSet() noexcept {
+TRCENVLOOK TrcLookAtEnv() noexcept {
   // One pass over the names: most differ from the prefix in the first letter.
   constexpr char kPrefix[] = "QKTRACE";
   constexpr size_t cchPrefix = sizeof kPrefix - 1;
+  TRCENVLOOK look{false, false};
   for (char **ppsz = environ; ppsz != nullptr && *ppsz != nullptr; ++ppsz) {
     const char *psz = *ppsz;
-    if (psz[0] == 'Q' && std::strncmp(psz, kPrefix, cchPrefix) == 0 && psz[cchPrefix] != '=') {
-      return true;
-    }
+    if (psz[0] != 'Q' || std::strncmp(psz, kPrefix, cchPrefix) != 0) continue;
+    (psz[cchPrefix] == '=' ? look.fLevel : look.fPlacement) = true;
   }
-  return false;
+  return look;
 }
 
 uint64_t TrcFilesTested() noexcept { return g_cTests; }

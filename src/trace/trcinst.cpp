@@ -155,8 +155,9 @@ void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck, bool fVars)
 }
 
 // The first use of an instance; the caller holds the trace lock.
+// pEnv: the environment as the caller just looked at it, or null.
 QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const char *pszFile,
-           bool fCheck) noexcept {
+           bool fCheck, const TRCENVLOOK *pEnv) noexcept {
   if (pInst->hmtx != 0) TrcSink("Second TrcInitExtended on same trace hook");
   QKRC rc = SemCreateMutex(&pInst->hmtx, nullptr, 1, nullptr);
   if (rc != QK_OK) {
@@ -173,7 +174,7 @@ QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const ch
   }
   QkStrCopy(pInst->szInstName, sizeof pInst->szInstName, QkStrNotNull(pszName));
   // One look at the environment serves the placement and the keep-open switch.
-  const bool fVars = TrcPlacementVarsSet();
+  const bool fVars = (pEnv != nullptr ? *pEnv : TrcLookAtEnv()).fPlacement;
   PlaceFile(pInst, pszFile, fCheck, fVars);
 
   pInst->pszLine = static_cast<char *>(QkMemQueryHooks()->pfnAlloc(pInst->cbLine));
@@ -224,8 +225,10 @@ void BuildVarName(char *pszVar, size_t cbVar, const char *pszName, const char *p
 
 TRCINSTANCE *TrcDefaultInstance() noexcept { return &g_trcDefault; }
 
-QKRC TrcInitExtended(const char *pszName, HTRC *phTrc, uint32_t flOptions,
-                     const char *pszFile) noexcept {
+namespace {
+
+QKRC InitInstance(const char *pszName, HTRC *phTrc, uint32_t flOptions, const char *pszFile,
+                  const TRCENVLOOK *pEnv) noexcept {
   const bool fCheck = (flOptions & TRCOPT_NOCHECK) == 0;
   TrcLock lock;
   TRCINSTANCE *pInst = &g_trcDefault;
@@ -243,7 +246,7 @@ QKRC TrcInitExtended(const char *pszName, HTRC *phTrc, uint32_t flOptions,
   }
   if (++pInst->cInit != 1) return QK_OK;
 
-  QKRC rc = SetUp(pInst, pszName, flOptions, pszFile, fCheck);
+  QKRC rc = SetUp(pInst, pszName, flOptions, pszFile, fCheck, pEnv);
   if (rc != QK_OK) {
     pInst->cInit = 0;
     if (pInst->fAllocated != 0) FreeRecord(pInst);
@@ -251,6 +254,22 @@ QKRC TrcInitExtended(const char *pszName, HTRC *phTrc, uint32_t flOptions,
   }
   if (phTrc != nullptr) *phTrc = pInst;
   return QK_OK;
+}
+
+}  // namespace
+
+QKRC TrcInitExtended(const char *pszName, HTRC *phTrc, uint32_t flOptions,
+                     const char *pszFile) noexcept {
+  return InitInstance(pszName, phTrc, flOptions, pszFile, nullptr);
+}
+
+void TrcInitForOpen(const char *pszName, const char *pszFile) noexcept {
+  const TRCENVLOOK env = TrcLookAtEnv();
+  InitInstance(pszName, nullptr, 0, pszFile, &env);
+  if (env.fLevel) TrcSetLevelFromEnv(nullptr);
+  TrcAccess access(&g_trcDefault);
+  g_trcDefault.fDate = 1;
+  g_trcDefault.fTime = 1;
 }
 
 QKRC TrcInit(const char *pszName, HTRC *phTrc) noexcept {
