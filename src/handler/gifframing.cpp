@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include <ruvgif.h>
 #include "handler/gifhandler.h"
 #include "platform/qkmem.h"
+#include "platform/qkproc.h"
 #include "xio/xiobase.h"
 
 namespace {
@@ -39,6 +41,34 @@ uint8_t ReadField(HXIO hXio, bool *pfComplete) noexcept {
   if (XioReadByte(hXio, &b) == QK_OK) return b;
   *pfComplete = false;
   return 0;
+}
+
+// Fields of 1 or 2 bytes (little-endian) read in one go into aulValue, as
+// reading each on its own would give them: a field that cannot be read
+// completely is 0, and after a short read the fields behind the cut one are
+// read one by one.
+template <size_t N>
+void ReadFields(HXIO hXio, const uint8_t (&acbField)[N], uint32_t (&aulValue)[N],
+                bool *pfComplete) noexcept {
+  uint8_t ab[2 * N];
+  int32_t cbAll = 0;
+  for (uint8_t cbField : acbField) cbAll += cbField;
+  // A read filter may drop bytes, which the single-byte reads pass over:
+  // through one, every field is read on its own.
+  const bool fAtOnce = hXio != nullptr && hXio->pfnFilter == nullptr;
+  const int32_t cb = fAtOnce ? GifReadFully(hXio, ab, cbAll) : 0;
+  int32_t ib = 0;
+  for (size_t i = 0; i < N; ++i) {
+    if (ib + acbField[i] <= cb) {
+      aulValue[i] = acbField[i] == 1 ? ab[ib] : ab[ib] | static_cast<uint32_t>(ab[ib + 1]) << 8;
+    } else if (ib < cb) {
+      aulValue[i] = 0;  // the cut one
+      *pfComplete = false;
+    } else {
+      aulValue[i] = acbField[i] == 1 ? ReadField(hXio, pfComplete) : ReadWord(hXio, pfComplete);
+    }
+    ib += acbField[i];
+  }
 }
 
 // A block introducer or extension label: false when not exactly one byte arrives.
@@ -112,11 +142,14 @@ bool WalkToImage(HXIO hXio, GIFFRAMING *pFraming) noexcept {
 void ReadDescriptor(HXIO hXio, uint32_t ulDepth, uint32_t cGlobalEntries, GIFIMAGE *pImage,
                     uint32_t *aTable) noexcept {
   bool fComplete = true;
-  pImage->ulLeft = ReadWord(hXio, &fComplete);
-  pImage->ulTop = ReadWord(hXio, &fComplete);
-  pImage->ulWidth = ReadWord(hXio, &fComplete);
-  pImage->ulHeight = ReadWord(hXio, &fComplete);
-  uint8_t bPacked = ReadField(hXio, &fComplete);
+  constexpr uint8_t kcbFields[] = {2, 2, 2, 2, 1};
+  uint32_t aulField[std::size(kcbFields)];
+  ReadFields(hXio, kcbFields, aulField, &fComplete);
+  pImage->ulLeft = aulField[0];
+  pImage->ulTop = aulField[1];
+  pImage->ulWidth = aulField[2];
+  pImage->ulHeight = aulField[3];
+  const auto bPacked = static_cast<uint8_t>(aulField[4]);
   pImage->cEntries = cGlobalEntries;
   if ((bPacked & kTableFlag) != 0) {
     ulDepth = (bPacked & 7u) + 1;
@@ -181,7 +214,7 @@ QKRC GoBehind(GIFHANDLER *pGif, uint32_t i) noexcept {
   if (fHere && fr.eStand == kGifStandInData) {
     GifDataSkip(&fr.data);
   } else {
-    if (fr.fNoSeek && !(fHere && fr.eStand == kGifStandAtData)) return RUVERR_READ;
+    if (GifNoSeek(pGif) && !(fHere && fr.eStand == kGifStandAtData)) return RUVERR_READ;
     if (!GifSeekToData(pGif, i)) return RUVERR_READ;
     uint8_t bCodeSize = 0;
     if (XioReadByte(pGif->hXio, &bCodeSize) == QK_OK) {
@@ -210,18 +243,21 @@ int32_t GifReadFully(HXIO hXio, void *pBuffer, int32_t cb) noexcept {
 }
 
 void GifReadColorTable(uint32_t *aColorTable, int32_t cEntries, HXIO hXio) noexcept {
-  uint8_t abFile[256 * 3];
+  uint8_t abFile[256 * 3 + 1];  // one byte more for the word load of the last entry
   const int32_t cb = GifReadFully(hXio, abFile, cEntries * 3);
+  abFile[cb] = 0;
   const int32_t cWhole = cb / 3;
-  for (int32_t i = 0; i < cWhole; ++i) {
-    // File order red, green, blue; table order blue, green, red, 0.
-    const uint8_t *pb = abFile + 3 * i;
-    aColorTable[i] = (aColorTable[i] & 0xFF000000u) | static_cast<uint32_t>(pb[0]) << 16 |
-                     static_cast<uint32_t>(pb[1]) << 8 | pb[2];
+  const uint8_t *pb = abFile;
+  // File order red, green, blue; table order blue, green, red, 0: the bytes
+  // reversed in a word load of the entry and the next byte, moved down.
+  for (uint32_t *pEntry = aColorTable; pEntry != aColorTable + cWhole; ++pEntry, pb += 3) {
+    uint32_t ulFile;
+    std::memcpy(&ulFile, pb, sizeof ulFile);
+    *pEntry = __builtin_bswap32(ulFile) >> 8;
   }
   // An entry cut short keeps the old bytes the file does not give.
   auto *pbEntry = reinterpret_cast<uint8_t *>(aColorTable + cWhole);
-  for (int32_t j = 0; j < cb % 3; ++j) pbEntry[2 - j] = abFile[3 * cWhole + j];
+  for (int32_t j = 0; j < cb % 3; ++j) pbEntry[2 - j] = pb[j];
 }
 
 int32_t GifReadSubBlock(HXIO hXio, uint8_t *pbBuffer) noexcept {
@@ -289,11 +325,13 @@ QKRC GifParseAfterSignature(GIFHANDLER *pGif) noexcept {
   HXIO hXio = pGif->hXio;
   GIFFRAMING &fr = pGif->framing;
   bool fComplete = true;
-  fr.ulScreenWidth = ReadWord(hXio, &fComplete);
-  fr.ulScreenHeight = ReadWord(hXio, &fComplete);
-  fr.bScreenPacked = ReadField(hXio, &fComplete);
-  fr.bBackground = ReadField(hXio, &fComplete);
-  ReadField(hXio, &fComplete);  // pixel aspect ratio
+  constexpr uint8_t kcbFields[] = {2, 2, 1, 1, 1};  // the last: the pixel aspect ratio
+  uint32_t aulField[std::size(kcbFields)];
+  ReadFields(hXio, kcbFields, aulField, &fComplete);
+  fr.ulScreenWidth = aulField[0];
+  fr.ulScreenHeight = aulField[1];
+  fr.bScreenPacked = static_cast<uint8_t>(aulField[2]);
+  fr.bBackground = static_cast<uint8_t>(aulField[3]);
   fr.lLoopCount = -1;
   fr.control = GIFCONTROL{0, 0, -1};
   fr.ulScreenDepth = (fr.bScreenPacked & 7u) + 1;
@@ -353,7 +391,7 @@ QKRC GifFindFrame(GIFHANDLER *pGif, uint32_t i) noexcept {
 QKRC GifLoadFrame(GIFHANDLER *pGif, uint32_t i) noexcept {
   GIFFRAMING &fr = pGif->framing;
   if (fr.iWalk == i && fr.eStand == kGifStandAtData && fr.iStand == i) return QK_OK;
-  if (fr.fNoSeek || !SeekTo(pGif->hXio, GifFrame(fr, i).ulDescPos)) return RUVERR_READ;
+  if (GifNoSeek(pGif) || !SeekTo(pGif->hXio, GifFrame(fr, i).ulDescPos)) return RUVERR_READ;
   ReadWalkDescriptor(pGif->hXio, fr);
   fr.iWalk = i;
   fr.eStand = kGifStandAtData;
@@ -365,6 +403,17 @@ bool GifSeekToData(GIFHANDLER *pGif, uint32_t i) noexcept {
   GIFFRAMING &fr = pGif->framing;
   if (SeekTo(pGif->hXio, GifFrame(fr, i).ulDataPos)) return true;
   return fr.eStand == kGifStandAtData && fr.iStand == i;
+}
+
+bool GifNoSeek(GIFHANDLER *pGif) noexcept {
+  GIFFRAMING &fr = pGif->framing;
+  if (fr.fAskSeek != 0) {
+    // A descriptor without a position (a pipe, a socket): frames are reached
+    // only by reading on, whatever its buffer could give back.
+    fr.fNoSeek = QkFileTell(pGif->hdr.hFile) < 0;
+    fr.fAskSeek = 0;
+  }
+  return fr.fNoSeek != 0;
 }
 
 bool GifStreamSeeks(HXIO hXio) noexcept {

@@ -75,6 +75,7 @@ struct GIFFRAMING {
   uint32_t cMoreAlloc;         // entries of pMore
   uint32_t fComplete;          // every frame is known
   uint32_t fNoSeek;            // the stream is known not to seek (a pipe): only reading on
+  uint32_t fAskSeek;           // the host's descriptor is still to be asked whether it seeks
   GIFSTAND eStand;
   uint32_t iStand;
   uint32_t iWalk;       // the frame walkImage and aWalkTable describe
@@ -87,8 +88,9 @@ struct GIFFRAMING {
 // stream reports an end, an error or no progress. Returns the count that arrived.
 int32_t GifReadFully(HXIO hXio, void *pBuffer, int32_t cb) noexcept;
 
-// Reads cEntries colour-table entries (red, green, blue) into aColorTable as
-// blue, green, red, 0; bytes that cannot be read keep the entry's old value.
+// Reads cEntries (at most 256) colour-table entries (red, green, blue) into
+// aColorTable as blue, green, red, 0; bytes that cannot be read keep the
+// entry's old value.
 void GifReadColorTable(uint32_t *aColorTable, int32_t cEntries, HXIO hXio) noexcept;
 
 // Reads one sub-block into pbBuffer (at least 255 bytes): its size, 0 for the
@@ -128,6 +130,10 @@ QKRC GifLoadFrame(GIFHANDLER *pGif, uint32_t i) noexcept;
 // Places the stream at frame i's minimum code size byte: a seek, or where it
 // stands. False when neither can.
 bool GifSeekToData(GIFHANDLER *pGif, uint32_t i) noexcept;
+
+// Whether the stream is known not to seek: a host's descriptor is asked at
+// the first need, so an open and a read of the first frame make no call for it.
+bool GifNoSeek(GIFHANDLER *pGif) noexcept;
 
 // Whether the stream can be placed at all (a seek to where it stands).
 bool GifStreamSeeks(HXIO hXio) noexcept;

@@ -1,4 +1,5 @@
 // Opening a handler on a file handle or on a host's stream.
+#include <cstddef>
 #include <cstring>
 
 #include <ruvgif.h>
@@ -7,7 +8,6 @@
 #include "handler/ruvexport.h"
 #include "handler/gifhandler.h"
 #include "platform/qkmem.h"
-#include "platform/qkproc.h"
 #include "trace/trace.h"
 #include "xio/xiobase.h"
 #include "xio/xiosysf.h"
@@ -18,14 +18,54 @@ constexpr const char *kSource = "ruvgif.c";
 constexpr char kExtension[] = "GIF";
 constexpr char kDescription[] = "Graphics Interchange Format";
 constexpr uint32_t kSignatureBytes = 6;
+constexpr uint8_t kLocalTableFlag = 0x80;  // in an image descriptor's packed field
 
 // Every open on a stream prepares the default trace instance; the close
 // balances it. Results are not examined: tracing never stops an open.
-void PrepareTrace() noexcept {
-  TrcInitExtended("ruvgif", nullptr, 0, "ruvgif.trc");
-  TrcSetLevelFromEnv(nullptr);
-  TrcSetDate(nullptr, 1);
-  TrcSetTime(nullptr, 1);
+void PrepareTrace() noexcept { TrcInitForOpen("ruvgif", "ruvgif.trc"); }
+
+// The arrays of a read record that are written whole before anything reads
+// them, in the order of the record: they are not zeroed. Everything else
+// starts at zero.
+struct Span {
+  size_t off;
+  size_t cb;
+};
+constexpr Span kWrittenFirst[] = {
+    {offsetof(GIFHANDLER, framing) + offsetof(GIFFRAMING, aGlobalTable),
+     sizeof(GIFFRAMING::aGlobalTable)},
+    {offsetof(GIFHANDLER, framing) + offsetof(GIFFRAMING, aWalkTable),
+     sizeof(GIFFRAMING::aWalkTable)},
+    {offsetof(GIFHANDLER, framing) + offsetof(GIFFRAMING, data) + offsetof(GIFDATA, ab),
+     sizeof(GIFDATA::ab)},
+    {offsetof(GIFHANDLER, canvas) + offsetof(GIFCANVAS, indexed) + offsetof(GIFPALETTE, aullDraw),
+     sizeof(GIFPALETTE::aullDraw)},
+    {offsetof(GIFHANDLER, anim) + offsetof(GIFANIMWRITE, aGlobal), sizeof(GIFANIMWRITE::aGlobal)},
+};
+constexpr bool InOrder() {
+  size_t end = 0;
+  for (const Span &span : kWrittenFirst) {
+    if (span.off < end) return false;
+    end = span.off + span.cb;
+  }
+  return end <= sizeof(GIFHANDLER);
+}
+static_assert(InOrder());
+
+// A record for a read: zero but for kWrittenFirst. Other modes zero it all.
+QkHookPtr<GIFHANDLER> NewRecord(uint32_t flOpen) noexcept {
+  if ((flOpen & RUVOPEN_READ) == 0) return QkMemNewZero<GIFHANDLER>();
+  QkHookPtr<GIFHANDLER> pGif(
+      static_cast<GIFHANDLER *>(QkMemQueryHooks()->pfnAlloc(sizeof(GIFHANDLER))));
+  if (!pGif) return pGif;
+  auto *pb = reinterpret_cast<uint8_t *>(pGif.get());
+  size_t at = 0;
+  for (const Span &span : kWrittenFirst) {
+    std::memset(pb + at, 0, span.off - at);
+    at = span.off + span.cb;
+  }
+  std::memset(pb + at, 0, sizeof(GIFHANDLER) - at);
+  return pGif;
 }
 
 QKRC OpenRead(GIFHANDLER *pGif) noexcept {
@@ -44,7 +84,11 @@ QKRC OpenRead(GIFHANDLER *pGif) noexcept {
   pGif->fInterlaced = img.fInterlaced;
   pGif->ulDataPos = img.ulDataPos;
   pGif->lTransparent = fr.first.sTransparent;
-  std::memcpy(pGif->aColorTable, fr.aWalkTable, sizeof pGif->aColorTable);
+  // Without a local table the walk table is the global one, which the parse
+  // read into aColorTable.
+  if ((img.bPacked & kLocalTableFlag) != 0) {
+    std::memcpy(pGif->aColorTable, fr.aWalkTable, sizeof pGif->aColorTable);
+  }
   pGif->canvas.iDrawn = -1;
   pGif->ulMaxPixels = kGifDefaultMaxPixels;
   GifSetHeaderGeometry(pGif);
@@ -76,7 +120,7 @@ RUV_EXPORT QKRC RuvOpenXio(HXIO hXio, RUVHANDLER **ppHandler, uint32_t flOpen) n
   if (ppHandler == nullptr) return QKERR_ILLEGAL_PARAMETER;
   *ppHandler = nullptr;
   PrepareTrace();
-  QkHookPtr<GIFHANDLER> pGif = QkMemNewZero<GIFHANDLER>();
+  QkHookPtr<GIFHANDLER> pGif = NewRecord(flOpen);
   if (!pGif) return RUVERR_NO_MEMORY;
   pGif->lTransparent = -1;
   pGif->hXio = hXio;
@@ -112,7 +156,10 @@ RUV_EXPORT QKRC GifOpen(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen,
     }
     QKRC rc = XioCreate(&hXio, flMode);
     if (rc != QK_OK) return QkReport(kSource, __LINE__, rc);
-    rc = XioAttachSysFile(hXio, "", 0, hFile);
+    // A read counts positions from where the host's descriptor stands: no
+    // call asks for that place.
+    rc = (flOpen & RUVOPEN_READ) != 0 ? XioAttachSysFileFromHere(hXio, "", 0, hFile)
+                                      : XioAttachSysFile(hXio, "", 0, hFile);
     if (rc != QK_OK) {
       QkReport(kSource, __LINE__, rc);
       XioClose(hXio);
@@ -127,9 +174,7 @@ RUV_EXPORT QKRC GifOpen(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen,
   }
   auto *pGif = reinterpret_cast<GIFHANDLER *>(*ppHandler);
   pGif->hdr.hFile = hFile;
-  // A descriptor without a position (a pipe, a socket): frames are reached
-  // only by reading on, whatever its buffer could give back.
-  pGif->framing.fNoSeek = hFile != -1 && (flOpen & RUVOPEN_READ) != 0 && QkFileTell(hFile) < 0;
+  pGif->framing.fAskSeek = hFile != -1 && (flOpen & RUVOPEN_READ) != 0;
   pGif->fOwnStream = hXio != nullptr;
   return QK_OK;
 }

@@ -407,6 +407,14 @@ void GifCanvasRelease(GIFCANVAS *pCanvas) noexcept {
   pHooks->pfnFree(pCanvas->pPixels);
   pHooks->pfnFree(pCanvas->pSaved);
   pHooks->pfnFree(pCanvas->pbRow);
-  *pCanvas = GIFCANVAS{};
+  // Everything but the indexed palette (2 KB, written whole before it is
+  // read), which a close would clear for nothing.
+  pCanvas->pPixels = nullptr;
   pCanvas->iDrawn = -1;
+  pCanvas->fIndexed = false;
+  pCanvas->pSaved = nullptr;
+  pCanvas->cSavedAlloc = 0;
+  pCanvas->ulSavedLeft = pCanvas->ulSavedTop = pCanvas->ulSavedWidth = pCanvas->ulSavedHeight = 0;
+  pCanvas->pbRow = nullptr;
+  pCanvas->cbRowAlloc = 0;
 }

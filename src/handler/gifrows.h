@@ -115,4 +115,5 @@ inline uint8_t *GifCanvasHostRow(uint8_t *pbImage, uint32_t ulWidth, uint32_t ul
 void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, const GIFRECT &rect,
                   uint8_t *pbImage) noexcept;
 
+// Frees the buffers: the canvas is empty (nothing drawn, no buffer) after it.
 void GifCanvasRelease(GIFCANVAS *pCanvas) noexcept;

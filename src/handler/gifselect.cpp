@@ -29,11 +29,11 @@ bool TypeFits(uint32_t ulBpp, uint32_t ulType) noexcept {
 QKRC Select(GIFHANDLER *pGif, uint32_t i) noexcept {
   // On a stream that cannot seek, only the frame after the selected one can
   // be reached: reading on past it would lose what lies between.
-  const GIFFRAMING &walk = pGif->framing;
+  GIFFRAMING &walk = pGif->framing;
   const bool fNext = walk.eStand != kGifStandLost && walk.eStand != kGifStandEnd &&
                      walk.iStand == pGif->iFrame && i == pGif->iFrame + 1;
-  if (!fNext && (walk.fNoSeek || (i >= walk.cFrames && !walk.fComplete &&
-                                    !GifStreamSeeks(pGif->hXio)))) {
+  if (!fNext &&
+      (GifNoSeek(pGif) || (i >= walk.cFrames && !walk.fComplete && !GifStreamSeeks(pGif->hXio)))) {
     return RUVERR_READ;
   }
   QKRC rc = GifFindFrame(pGif, i);

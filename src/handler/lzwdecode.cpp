@@ -10,6 +10,7 @@
 #include <ruvgif.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/qkmem.h"
@@ -274,27 +275,40 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
 }  // namespace
 
 QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
-  const QKMEMHOOKS *pHooks = QkMemQueryHooks();
+  // The table, the lengths behind it and the stack behind them: one block.
   if (pDec->pTable == nullptr) {
-    pDec->pTable = static_cast<LZWENTRY *>(pHooks->pfnAlloc(kTableBytes));
-    if (pDec->pTable != nullptr) {
-      pDec->pusLength = reinterpret_cast<uint16_t *>(pDec->pTable + kLzwMaxCodes);
-    }
+    void *pv = QkMemQueryHooks()->pfnAlloc(kTableBytes + kStackBytes);
+    if (pv == nullptr) return RUVERR_NO_MEMORY;
+    pDec->pTable = static_cast<LZWENTRY *>(pv);
+    pDec->pusLength = reinterpret_cast<uint16_t *>(pDec->pTable + kLzwMaxCodes);
+    pDec->pbStack = reinterpret_cast<uint8_t *>(pDec->pusLength + kLzwMaxCodes);
   }
-  if (pDec->pbStack == nullptr) {
-    pDec->pbStack = static_cast<uint8_t *>(pHooks->pfnAlloc(kStackBytes));
-  }
-  if (pDec->pTable == nullptr || pDec->pbStack == nullptr) return RUVERR_NO_MEMORY;
 
   pDec->ulClearCode = 1 << pDec->cMinCodeBits;
   pDec->ulEndCode = pDec->ulClearCode + 1;
-  for (int32_t c = 0; c <= pDec->ulEndCode; ++c) {
-    auto b = static_cast<uint8_t>(c);
-    pDec->pTable[c].ullTail = b;
-    // A length of 0 marks the clear and the end code.
-    uint16_t usLength = c < pDec->ulClearCode ? 1 : 0;
-    pDec->pTable[c].ullInfo = Info(0, usLength, b);
-    pDec->pusLength[c] = usLength;
+  LZWENTRY *const pTable = pDec->pTable;
+  uint16_t *const pusLength = pDec->pusLength;
+  // The literals: strings of one pixel, that of the code's low 8 bits, so
+  // the entries of codes 256 and up repeat those of 0 to 255. They are made
+  // once and copied, which takes a fraction of making them for every decode.
+  static const auto kLiterals = [] {
+    std::array<LZWENTRY, 256> a{};
+    for (uint32_t c = 0; c < a.size(); ++c) {
+      const auto b = static_cast<uint8_t>(c);
+      a[c] = LZWENTRY{b, Info(0, 1, b)};
+    }
+    return a;
+  }();
+  for (int32_t c = 0; c < pDec->ulClearCode; c += static_cast<int32_t>(kLiterals.size())) {
+    const size_t cEntries = std::min<size_t>(kLiterals.size(), pDec->ulClearCode);
+    std::memcpy(pTable + c, kLiterals.data(), cEntries * sizeof(LZWENTRY));
+  }
+  std::fill_n(pusLength, pDec->ulClearCode, uint16_t{1});
+  // A length of 0 marks the clear and the end code.
+  for (int32_t c = pDec->ulClearCode; c <= pDec->ulEndCode; ++c) {
+    const auto b = static_cast<uint8_t>(c);
+    pTable[c] = LZWENTRY{b, Info(0, 0, b)};
+    pusLength[c] = 0;
   }
   pDec->pbIn = pDec->pbInEnd = nullptr;
   pDec->fDone = 0;
@@ -313,9 +327,7 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
 }
 
 void GifDecoderRelease(GIFDECODER *pDec) noexcept {
-  const QKMEMHOOKS *pHooks = QkMemQueryHooks();
-  pHooks->pfnFree(pDec->pTable);
-  pHooks->pfnFree(pDec->pbStack);
+  QkMemQueryHooks()->pfnFree(pDec->pTable);  // the stack with it
   pDec->pTable = nullptr;
   pDec->pusLength = nullptr;
   pDec->pbStack = pDec->pbStackTop = pDec->pbStackEnd = nullptr;

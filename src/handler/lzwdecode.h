@@ -62,8 +62,9 @@ struct GIFDECODER {
 };
 
 // Prepares a new decode with cMinCodeBits (2 to 11) set; allocates the tables
-// that are still null (they stay until GifDecoderRelease). Only the entries a
-// first code can reach are initialised. RUVERR_NO_MEMORY when one cannot be had.
+// and the stack, in one block, while they are null (they stay until
+// GifDecoderRelease). Only the entries a first code can reach are
+// initialised. RUVERR_NO_MEMORY when the block cannot be had.
 QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept;
 
 // The next cb data bytes; the previous ones must have been used up. They are

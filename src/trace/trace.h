@@ -45,6 +45,10 @@ inline constexpr uint32_t TRCOPT_HISTORY = 8;
 QKRC TrcInitExtended(const char *pszName, HTRC *phTrc, uint32_t flOptions,
                      const char *pszFile) noexcept;
 QKRC TrcInit(const char *pszName, HTRC *phTrc) noexcept;
+// What every handler open does: TrcInitExtended(pszName, nullptr, 0, pszFile),
+// TrcSetLevelFromEnv(nullptr), TrcSetDate(nullptr, 1) and TrcSetTime(nullptr, 1)
+// one after another, with one look at the environment. Results are dropped.
+void TrcInitForOpen(const char *pszName, const char *pszFile) noexcept;
 void TrcInitFromEnv(HTRC *phTrc, const char *pszName) noexcept;
 void TrcInitFromVars(HTRC *phTrc, const char *pszName, const char *pszFileVar,
                      const char *pszLevelVar) noexcept;

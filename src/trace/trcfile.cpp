@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/qkfsys.h"
 #include "platform/qkproc.h"
 #include "platform/qkstring.h"
@@ -29,6 +31,7 @@ struct TESTEDFILE {
 constexpr size_t kTestedFiles = 64;
 constinit TESTEDFILE g_aTested[kTestedFiles] = {};
 constinit size_t g_iNextTested = 0;
+constinit uint64_t g_cTests = 0;
 
 uint64_t HashName(const char *psz) noexcept {
   uint64_t ull = 0xcbf29ce484222325ull;  // FNV-1a
@@ -46,6 +49,7 @@ TESTEDFILE *FindTested(uint64_t ullHash) noexcept {
 void RecordTested(uint64_t ullHash, bool fTaken) noexcept {
   g_aTested[g_iNextTested] = TESTEDFILE{ullHash, fTaken};
   g_iNextTested = (g_iNextTested + 1) % kTestedFiles;
+  ++g_cTests;
 }
 
 // The first test of a trace file: it opens there (never through a link, never
@@ -80,6 +84,21 @@ const char *PerProgramVar(const char *pszPrefix, const char *pszFallbackName) no
 }  // namespace
 
 const char *TrcGetEnv(const char *pszName) noexcept { return ::secure_getenv(pszName); }
+
+TRCENVLOOK TrcLookAtEnv() noexcept {
+  // One pass over the names: most differ from the prefix in the first letter.
+  constexpr char kPrefix[] = "QKTRACE";
+  constexpr size_t cchPrefix = sizeof kPrefix - 1;
+  TRCENVLOOK look{false, false};
+  for (char **ppsz = environ; ppsz != nullptr && *ppsz != nullptr; ++ppsz) {
+    const char *psz = *ppsz;
+    if (psz[0] != 'Q' || std::strncmp(psz, kPrefix, cchPrefix) != 0) continue;
+    (psz[cchPrefix] == '=' ? look.fLevel : look.fPlacement) = true;
+  }
+  return look;
+}
+
+uint64_t TrcFilesTested() noexcept { return g_cTests; }
 
 void TrcQueryProgramName(char *pszName, size_t cbName, const char *pszFallback) noexcept {
   QKRC rc = QkQueryProgramName(pszName, cbName);
@@ -132,6 +151,7 @@ void TrcApplyDirectory(TRCINSTANCE *pInst, const char *pszDir, bool fCheck) noex
 }
 
 void TrcApplyDirectoryFromEnv(TRCINSTANCE *pInst, bool fCheck) noexcept {
+  if (!TrcPlacementVarsSet()) return;
   const char *pszDir = PerProgramVar("QKTRACEPATH", "qktracex");
   if (pszDir == nullptr) return;
   // The existence check only feeds this message: a system call only when it is read.
@@ -194,6 +214,7 @@ void TrcSwitchKeepOpen(TRCINSTANCE *pInst, bool fOff) noexcept {
 }
 
 void TrcApplyKeepOpenFromEnv(TRCINSTANCE *pInst) noexcept {
+  if (!TrcPlacementVarsSet()) return;
   const char *pszValue = PerProgramVar("QKTRACEKEEPOPEN", "");
   if (pszValue != nullptr) TrcSwitchKeepOpen(pInst, QkStrIsTrue(pszValue) == 0);
 }

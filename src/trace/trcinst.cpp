@@ -97,7 +97,7 @@ void ChooseFile(const char *pszFile, char *pszPath, size_t cbPath) noexcept {
 
 // Name part into szFileName; the directory is the file's own, else the
 // program's.
-void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck) noexcept {
+void PlaceFileAfresh(TRCINSTANCE *pInst, const char *pszFile, bool fCheck) noexcept {
   char szPath[kTrcPathSize];
   ChooseFile(pszFile, szPath, sizeof szPath);
   char szDir[kTrcPathSize] = "";
@@ -118,9 +118,46 @@ void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck) noexcept {
   TrcApplyDirectoryFromEnv(pInst, fCheck);
 }
 
+// The placement of the last set-up. A host that opens and closes one handler
+// at a time sets the trace up for every open; the next set-up with the same
+// file argument takes this result as long as nothing it rests on can have
+// changed: no placement variable is set, no file is kept open, no further
+// file has been tested, and nothing watches the sink (whose messages it would
+// repeat). Guarded by the trace lock.
+struct PLACEMENT {
+  bool fValid;
+  bool fCheck;
+  uint64_t cTested;  // TrcFilesTested() when it was made
+  char szFile[kTrcPathSize];
+  char szPath[kTrcPathSize];
+  char szFileName[kTrcFileNameSize];
+};
+constinit PLACEMENT g_placement = {};
+
+// fVars: TrcPlacementVarsSet().
+void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck, bool fVars) noexcept {
+  pszFile = QkStrNotNull(pszFile);
+  const bool fReusable = (pInst->flOptions & TRCOPT_KEEPOPEN) == 0 && !TrcSinkWatched() && !fVars;
+  PLACEMENT &last = g_placement;
+  if (fReusable && last.fValid && last.fCheck == fCheck && last.cTested == TrcFilesTested() &&
+      std::strcmp(last.szFile, pszFile) == 0) {
+    QkStrCopy(pInst->szPath, sizeof pInst->szPath, last.szPath);
+    QkStrCopy(pInst->szFileName, sizeof pInst->szFileName, last.szFileName);
+    return;
+  }
+  PlaceFileAfresh(pInst, pszFile, fCheck);
+  last.fValid = fReusable && QkStrCopy(last.szFile, sizeof last.szFile, pszFile);
+  if (!last.fValid) return;
+  last.fCheck = fCheck;
+  last.cTested = TrcFilesTested();
+  QkStrCopy(last.szPath, sizeof last.szPath, pInst->szPath);
+  QkStrCopy(last.szFileName, sizeof last.szFileName, pInst->szFileName);
+}
+
 // The first use of an instance; the caller holds the trace lock.
+// pEnv: the environment as the caller just looked at it, or null.
 QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const char *pszFile,
-           bool fCheck) noexcept {
+           bool fCheck, const TRCENVLOOK *pEnv) noexcept {
   if (pInst->hmtx != 0) TrcSink("Second TrcInitExtended on same trace hook");
   QKRC rc = SemCreateMutex(&pInst->hmtx, nullptr, 1, nullptr);
   if (rc != QK_OK) {
@@ -136,7 +173,9 @@ QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const ch
     }
   }
   QkStrCopy(pInst->szInstName, sizeof pInst->szInstName, QkStrNotNull(pszName));
-  PlaceFile(pInst, pszFile, fCheck);
+  // One look at the environment serves the placement and the keep-open switch.
+  const bool fVars = (pEnv != nullptr ? *pEnv : TrcLookAtEnv()).fPlacement;
+  PlaceFile(pInst, pszFile, fCheck, fVars);
 
   pInst->pszLine = static_cast<char *>(QkMemQueryHooks()->pfnAlloc(pInst->cbLine));
   if (pInst->pszLine == nullptr) {
@@ -147,7 +186,7 @@ QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const ch
   pInst->ulStartMs = QkQueryProcessMs();
   pInst->fInitialized = 1;
   // The keep-open switch acts only on an initialised instance.
-  TrcApplyKeepOpenFromEnv(pInst);
+  if (fVars) TrcApplyKeepOpenFromEnv(pInst);
   if (pInst->hmtx != 0) {
     rc = SemReleaseMutex(pInst->hmtx);
     if (rc != QK_OK) {
@@ -186,8 +225,10 @@ void BuildVarName(char *pszVar, size_t cbVar, const char *pszName, const char *p
 
 TRCINSTANCE *TrcDefaultInstance() noexcept { return &g_trcDefault; }
 
-QKRC TrcInitExtended(const char *pszName, HTRC *phTrc, uint32_t flOptions,
-                     const char *pszFile) noexcept {
+namespace {
+
+QKRC InitInstance(const char *pszName, HTRC *phTrc, uint32_t flOptions, const char *pszFile,
+                  const TRCENVLOOK *pEnv) noexcept {
   const bool fCheck = (flOptions & TRCOPT_NOCHECK) == 0;
   TrcLock lock;
   TRCINSTANCE *pInst = &g_trcDefault;
@@ -205,7 +246,7 @@ QKRC TrcInitExtended(const char *pszName, HTRC *phTrc, uint32_t flOptions,
   }
   if (++pInst->cInit != 1) return QK_OK;
 
-  QKRC rc = SetUp(pInst, pszName, flOptions, pszFile, fCheck);
+  QKRC rc = SetUp(pInst, pszName, flOptions, pszFile, fCheck, pEnv);
   if (rc != QK_OK) {
     pInst->cInit = 0;
     if (pInst->fAllocated != 0) FreeRecord(pInst);
@@ -213,6 +254,22 @@ QKRC TrcInitExtended(const char *pszName, HTRC *phTrc, uint32_t flOptions,
   }
   if (phTrc != nullptr) *phTrc = pInst;
   return QK_OK;
+}
+
+}  // namespace
+
+QKRC TrcInitExtended(const char *pszName, HTRC *phTrc, uint32_t flOptions,
+                     const char *pszFile) noexcept {
+  return InitInstance(pszName, phTrc, flOptions, pszFile, nullptr);
+}
+
+void TrcInitForOpen(const char *pszName, const char *pszFile) noexcept {
+  const TRCENVLOOK env = TrcLookAtEnv();
+  InitInstance(pszName, nullptr, 0, pszFile, &env);
+  if (env.fLevel) TrcSetLevelFromEnv(nullptr);
+  TrcAccess access(&g_trcDefault);
+  g_trcDefault.fDate = 1;
+  g_trcDefault.fTime = 1;
 }
 
 QKRC TrcInit(const char *pszName, HTRC *phTrc) noexcept {

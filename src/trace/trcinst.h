@@ -119,6 +119,16 @@ void TrcSetSinkObserver(PFNTRCSINK pfnObserver) noexcept;
 
 // Environment lookup for the trace variables (null when unset).
 const char *TrcGetEnv(const char *pszName) noexcept;
+// What the environment holds of the trace variables, from one pass over the names.
+struct TRCENVLOOK {
+  bool fPlacement;  // a variable that places the file or keeps it open (QKTRACEPATH...,
+                    // QKTRACEKEEPOPEN...) may be set: any QKTRACE<more> name
+  bool fLevel;      // QKTRACE is set
+};
+TRCENVLOOK TrcLookAtEnv() noexcept;
+inline bool TrcPlacementVarsSet() noexcept { return TrcLookAtEnv().fPlacement; }
+// How many trace files this process has tested so far (under the trace lock).
+uint64_t TrcFilesTested() noexcept;
 // The program name for the per-program variables (pszFallback when unknown).
 void TrcQueryProgramName(char *pszName, size_t cbName, const char *pszFallback) noexcept;
 

@@ -1,6 +1,9 @@
 // The system-file backend: an XIO layer over a POSIX descriptor. Reads go
 // through a 4096-byte buffer with a logical position, so tells and seeks that
 // land in the buffered bytes need no system call; writes go straight through.
+// A layer attached "from here" counts its positions from where the descriptor
+// stood at the attach, so it never asks for that place unless the descriptor
+// has to move.
 #include "xio/xiosysf.h"
 
 #include <algorithm>
@@ -56,33 +59,50 @@ int32_t StartPosition(int32_t hFile) noexcept {
   return llPosition < 0 ? 0 : Narrow(llPosition);
 }
 
-// The stream's position in full; -1 when it cannot be known.
-int64_t FullPosition(const XIOSYSFILE *f) noexcept {
+QKRC SysRead(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead) noexcept;
+QKRC SysSeekFromHere(XIOLAYER *pLayer, int32_t lOffset, int32_t lWhence) noexcept;
+
+bool FromHere(const XIOLAYER *pLayer) noexcept { return pLayer->pfnSeek == SysSeekFromHere; }
+
+// The stream's position in full; -1 when it cannot be known (a layer from
+// here beyond 32 bits).
+int64_t FullPosition(const XIOLAYER *pLayer, const XIOSYSFILE *f) noexcept {
   if (f->lPosition != kBeyond) return f->lPosition;
+  if (FromHere(pLayer)) return -1;
   int64_t llBehind = QkFileTell64(f->hFile);
   return llBehind < 0 ? -1 : llBehind - (f->cbBuffer - f->ibBuffer);
 }
 
-QKRC SysRead(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead) noexcept;
+// The descriptor's position where the positions of the layer count from: 0,
+// or for a layer from here the place of the attach (-1 when it cannot be
+// known). The descriptor stands behind the buffered bytes, or without a
+// buffer at the stream's position.
+int64_t Origin(const XIOLAYER *pLayer, const XIOSYSFILE *f) noexcept {
+  if (!FromHere(pLayer)) return 0;
+  const int64_t llAt = QkFileTell64(f->hFile);
+  if (llAt < 0 || f->lPosition == kBeyond) return -1;
+  return llAt - (int64_t{f->lPosition} + (f->cbBuffer - f->ibBuffer));
+}
 
 // The top layer of a valid stream when it is one of this backend's.
-XIOSYSFILE *TopSysFile(HXIO h) noexcept {
+XIOLAYER *TopSysLayer(HXIO h) noexcept {
   if (h->iLayer < 0) return nullptr;
   XIOLAYER *pLayer = &h->aLayer[h->iLayer];
-  return pLayer->pfnRead == SysRead ? Data(pLayer) : nullptr;
+  return pLayer->pfnRead == SysRead ? pLayer : nullptr;
 }
 
 QKRC SysRead(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead) noexcept {
   XIOSYSFILE *f = Data(pLayer);
   if (f->pbBuffer == nullptr) {
-    f->pbBuffer = static_cast<uint8_t *>(QkMemQueryHooks()->pfnAllocZero(kcbBuffer));
+    // Only bytes a read has put there are ever taken: nothing to clear.
+    f->pbBuffer = static_cast<uint8_t *>(QkMemQueryHooks()->pfnAlloc(kcbBuffer));
     if (f->pbBuffer == nullptr) {
       if (pcbRead != nullptr) *pcbRead = 0;
       return QkReport(kSource, __LINE__, QKERR_OUT_OF_MEMORY);
     }
     f->cbBuffer = 0;
     f->ibBuffer = 0;
-    f->lPosition = StartPosition(f->hFile);
+    if (!FromHere(pLayer)) f->lPosition = StartPosition(f->hFile);
   }
   f->pfnFreeBuffer = QkMemFree;
   auto *pbDst = static_cast<uint8_t *>(pBuffer);
@@ -131,37 +151,49 @@ QKRC SysWrite(XIOLAYER *pLayer, const void *pData, int32_t cb, int32_t *pcbWritt
 
 // A seek that fails leaves the descriptor, the buffered bytes and the
 // position as they were.
-QKRC SysSeek(XIOLAYER *pLayer, int32_t lOffset, int32_t lWhence) noexcept {
+QKRC Seek(XIOLAYER *pLayer, int32_t lOffset, int32_t lWhence) noexcept {
   XIOSYSFILE *f = Data(pLayer);
   if (lWhence < 0 || lWhence > 2) return QKERR_ILLEGAL_PARAMETER;
-  if (f->pbBuffer == nullptr) {
+  const bool fFromHere = FromHere(pLayer);
+  if (f->pbBuffer == nullptr && !fFromHere) {
     return QkFileSeek64(f->hFile, lOffset, lWhence) == -1 ? QKERR_OUT_OF_RANGE : QK_OK;
   }
-  int64_t llResult;
-  if (lWhence == 2) {
-    llResult = QkFileSeek64(f->hFile, lOffset, 2);
-  } else {
-    int64_t llPosition = FullPosition(f);
+  int64_t llTarget = -1;
+  if (lWhence != 2) {
+    int64_t llPosition = FullPosition(pLayer, f);
     if (llPosition < 0) return QKERR_OUT_OF_RANGE;
-    int64_t llTarget = lWhence == 0 ? lOffset : llPosition + lOffset;
+    llTarget = lWhence == 0 ? lOffset : llPosition + lOffset;
     int64_t llStart = llPosition - f->ibBuffer;
     if (f->cbBuffer > 0 && llTarget >= llStart && llTarget < llStart + f->cbBuffer) {
       f->ibBuffer += static_cast<int32_t>(llTarget - llPosition);
       f->lPosition = Narrow(llTarget);
       return QK_OK;
     }
-    llResult = llTarget < 0 ? -1 : QkFileSeek64(f->hFile, llTarget, 0);
+    if (llTarget < 0) return QKERR_OUT_OF_RANGE;
   }
+  // The descriptor moves: a layer from here first learns where it counts from.
+  const int64_t llOrigin = Origin(pLayer, f);
+  if (llOrigin < 0) return QKERR_OUT_OF_RANGE;
+  const int64_t llResult = lWhence == 2 ? QkFileSeek64(f->hFile, lOffset, 2)
+                                        : QkFileSeek64(f->hFile, llOrigin + llTarget, 0);
   if (llResult == -1) return QKERR_OUT_OF_RANGE;
   f->cbBuffer = 0;
   f->ibBuffer = 0;
-  f->lPosition = Narrow(llResult);
+  f->lPosition = Narrow(llResult - llOrigin);
   return QK_OK;
+}
+
+QKRC SysSeek(XIOLAYER *pLayer, int32_t lOffset, int32_t lWhence) noexcept {
+  return Seek(pLayer, lOffset, lWhence);
+}
+
+QKRC SysSeekFromHere(XIOLAYER *pLayer, int32_t lOffset, int32_t lWhence) noexcept {
+  return Seek(pLayer, lOffset, lWhence);
 }
 
 int32_t SysTell(XIOLAYER *pLayer) noexcept {
   XIOSYSFILE *f = Data(pLayer);
-  return f->pbBuffer != nullptr ? f->lPosition : QkFileTell(f->hFile);
+  return f->pbBuffer != nullptr || FromHere(pLayer) ? f->lPosition : QkFileTell(f->hFile);
 }
 
 void ReleaseBuffer(XIOSYSFILE *f) noexcept {
@@ -196,15 +228,29 @@ QKRC SysClose(XIOLAYER *pLayer) noexcept {
 
 }  // namespace
 
-QKRC XioAttachSysFile(HXIO hXio, const char *pszName, int32_t fOwned, int32_t hFile) noexcept {
+namespace {
+
+QKRC Attach(HXIO hXio, const char *pszName, int32_t fOwned, int32_t hFile,
+            bool fFromHere) noexcept {
   XIOLAYER layer{};
   Data(&layer)->hFile = hFile;
   layer.pfnRead = SysRead;
   layer.pfnWrite = SysWrite;
-  layer.pfnSeek = SysSeek;
+  layer.pfnSeek = fFromHere ? SysSeekFromHere : SysSeek;
   layer.pfnTell = SysTell;
   layer.pfnClose = SysClose;
   return XioPushLayer(hXio, &layer, pszName, fOwned);
+}
+
+}  // namespace
+
+QKRC XioAttachSysFile(HXIO hXio, const char *pszName, int32_t fOwned, int32_t hFile) noexcept {
+  return Attach(hXio, pszName, fOwned, hFile, false);
+}
+
+QKRC XioAttachSysFileFromHere(HXIO hXio, const char *pszName, int32_t fOwned,
+                              int32_t hFile) noexcept {
+  return Attach(hXio, pszName, fOwned, hFile, true);
 }
 
 QKRC XioOpenFile(HXIO hXio, const char *pszName) noexcept {
@@ -232,14 +278,18 @@ QKRC XioDetachFileHandle(HXIO hXio, int32_t *phFile) noexcept {
   if (h == nullptr) return QKERR_ILLEGAL_HANDLE;
   if (h->iLayer < 0) return QKERR_NOT_INITIALIZED;
   if (phFile == nullptr) return QKERR_ILLEGAL_PARAMETER;
-  XIOSYSFILE *f = TopSysFile(h);
-  if (f == nullptr) return QKERR_NOT_SUPPORTED;
+  XIOLAYER *pLayer = TopSysLayer(h);
+  if (pLayer == nullptr) return QKERR_NOT_SUPPORTED;
+  XIOSYSFILE *f = Data(pLayer);
   *phFile = f->hFile;
   if (f->pbBuffer != nullptr) {
     // The descriptor must stand where the reader stands, else the buffered
     // bytes would be lost: on failure the buffer stays.
-    int64_t llPosition = FullPosition(f);
-    if (llPosition < 0 || QkFileSeek64(f->hFile, llPosition, 0) == -1) return QKERR_OUT_OF_RANGE;
+    const int64_t llPosition = FullPosition(pLayer, f);
+    const int64_t llOrigin = Origin(pLayer, f);
+    if (llPosition < 0 || llOrigin < 0 || QkFileSeek64(f->hFile, llOrigin + llPosition, 0) == -1) {
+      return QKERR_OUT_OF_RANGE;
+    }
     ReleaseBuffer(f);
   }
   return QK_OK;
@@ -254,8 +304,10 @@ QKRC XioResyncFile(HXIO hXio) noexcept {
   HXIO h = XioValidate(hXio);
   if (h == nullptr) return QKERR_ILLEGAL_HANDLE;
   if (h->iLayer < 0) return QKERR_NO_MORE_DATA;
-  XIOSYSFILE *f = TopSysFile(h);
-  if (f == nullptr) return QKERR_NOT_SUPPORTED;
+  XIOLAYER *pLayer = TopSysLayer(h);
+  // A layer from here cannot tell where a descriptor moved by others stands.
+  if (pLayer == nullptr || FromHere(pLayer)) return QKERR_NOT_SUPPORTED;
+  XIOSYSFILE *f = Data(pLayer);
   f->cbBuffer = 0;
   f->ibBuffer = 0;
   f->lPosition = Narrow(QkFileTell64(f->hFile));

@@ -6,6 +6,12 @@
 #include "ruvgif/xio.h"
 
 QKRC XioAttachSysFile(HXIO hXio, const char *pszName, int32_t fOwned, int32_t hFile) noexcept;
+// The same layer for reading, its positions counted from where the descriptor
+// stands now (position 0): the descriptor's own position is asked only when
+// it has to move. Writes do not move its positions; XioResyncFile refuses it
+// (QKERR_NOT_SUPPORTED).
+QKRC XioAttachSysFileFromHere(HXIO hXio, const char *pszName, int32_t fOwned,
+                              int32_t hFile) noexcept;
 QKRC XioOpenFile(HXIO hXio, const char *pszName) noexcept;
 QKRC XioDetachFileHandle(HXIO hXio, int32_t *phFile) noexcept;
 // The second form: the handle itself, -1 when the stream is invalid or empty.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,44 @@ TEST_F(FramesPipe, OnlyTheNextFrameCanBeSelectedOnAPipe) {
   EXPECT_EQ(piped->Read().rc, QK_OK);
   EXPECT_EQ(piped->Select(0), RUVERR_READ) << "a jump back";
   EXPECT_EQ(piped->Query(RUVATTR_GIF_FRAME), 1u);
+}
+
+// A descriptor that stands inside a larger file when it is opened: its
+// frames, selected backwards so that the stream seeks beyond its buffer,
+// read as from memory.
+TEST(FramesDescriptor, ADescriptorInsideAFileReadsFramesBackwardsAsFromMemory) {
+  ruvtest::TraceScratch trace;
+  ruvtest::ScratchDir dir;
+  constexpr size_t kLead = 5000;  // more than the stream's buffer
+  for (const ruvtest::AnimSpec &plan : ruvtest::CoverageAnimations()) {
+    SCOPED_TRACE(plan.name);
+    const std::vector<uint8_t> bytes = ruvtest::MakeAnimation(plan);
+    std::vector<uint8_t> file(kLead + bytes.size(), 0x21);
+    std::copy(bytes.begin(), bytes.end(), file.begin() + kLead);
+    ruvtest::WriteWholeFile(dir.file("inside.bin"), file);
+    const int fd = open(dir.file("inside.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, kLead, SEEK_SET), static_cast<off_t>(kLead));
+    RUVHANDLER *h = nullptr;
+    const QKRC rc = GifOpen(fd, &h, RUVOPEN_READ, 0);
+    FrameReader onFile(h, rc);
+    FrameReader memory(bytes);
+    ASSERT_EQ(onFile.rcOpen(), QK_OK);
+    const uint32_t count = memory.Query(RUVATTR_GIF_FRAME_COUNT);
+    for (bool canvas : {false, true}) {
+      EXPECT_EQ(onFile.SetCanvas(canvas), QK_OK);
+      EXPECT_EQ(memory.SetCanvas(canvas), QK_OK);
+      std::vector<FrameRead> got, want;
+      for (uint32_t k = count; k-- > 0;) {
+        EXPECT_EQ(onFile.Select(k), QK_OK) << "frame " << k;
+        EXPECT_EQ(memory.Select(k), QK_OK) << "frame " << k;
+        got.push_back(onFile.Read());
+        want.push_back(memory.Read());
+      }
+      ExpectSameReads(got, want);
+    }
+    close(fd);
+  }
 }
 
 // A host-made stream whose layer cannot seek or tell, like a socket's.

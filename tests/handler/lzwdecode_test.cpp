@@ -205,17 +205,16 @@ TEST(DecoderLife, ASecondDecodeReusesTheTablesAndGivesTheSamePixels) {
   EXPECT_EQ(dec.pbStack, nullptr);
 }
 
+// The tables and the stack are one allocation.
 TEST(DecoderLife, AllocationFailureGivesNoMemory) {
-  for (int32_t n = 0; n < 2; ++n) {
-    int64_t before = QkMemOutstanding();
-    GIFDECODER dec{};
-    dec.cMinCodeBits = 8;
-    QkMemFailAfter(n);
-    EXPECT_EQ(GifDecoderInitialise(&dec), RUVERR_NO_MEMORY) << n;
-    QkMemFailAfter(-1);
-    GifDecoderRelease(&dec);
-    EXPECT_EQ(QkMemOutstanding(), before);
-  }
+  int64_t before = QkMemOutstanding();
+  GIFDECODER dec{};
+  dec.cMinCodeBits = 8;
+  QkMemFailAfter(0);
+  EXPECT_EQ(GifDecoderInitialise(&dec), RUVERR_NO_MEMORY);
+  QkMemFailAfter(-1);
+  GifDecoderRelease(&dec);
+  EXPECT_EQ(QkMemOutstanding(), before);
 }
 
 // Random bytes as data, every code size, sub-blocks of random sizes: corrupt

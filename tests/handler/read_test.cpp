@@ -430,9 +430,9 @@ TEST_F(ReadTest, AllocationFailureAtEveryStepLeaksNothing) {
         EXPECT_TRUE(buffer == want || buffer == std::vector<uint8_t>(want.size(), kFill));
       }
     }
-    // The record; the two decoder tables and, below 8 bits, the row buffer.
+    // The record; the decoder's block and, below 8 bits, the row buffer.
     EXPECT_EQ(failedOpens, 1);
-    EXPECT_EQ(failedReads, depth == 8 ? 2 : 3);
+    EXPECT_EQ(failedReads, depth == 8 ? 1 : 2);
   }
 }
 

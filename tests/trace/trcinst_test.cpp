@@ -29,6 +29,33 @@ TEST_F(TraceInstTest, WithoutPathVariablesTheFileLiesInTheProgramDirectory) {
   EXPECT_EQ(std::string(Default()->szFileName), trctest::ProgramName() + ".trc");
 }
 
+// Set-ups one after another without placement variables may reuse the last
+// placement; a new file argument or a variable set since places it anew.
+TEST_F(TraceInstTest, EachSetUpPlacesTheFileByItsOwnArgumentAndVariables) {
+  auto placedIn = [](const char *pszFile) {
+    EXPECT_EQ(TrcInitExtended("ruvgif", nullptr, TRCOPT_NOCHECK, pszFile), QK_OK);
+    std::string placed = std::string(Default()->szPath) + "/" + Default()->szFileName;
+    TrcTerminate(nullptr);
+    return placed;
+  };
+  const std::string inProgramDir = trctest::ProgramDir() + "/";
+  {
+    EnvVar noPath("QKTRACEPATH", std::nullopt);
+    EXPECT_EQ(placedIn("a.trc"), inProgramDir + "a.trc");
+    EXPECT_EQ(placedIn("a.trc"), inProgramDir + "a.trc");
+    EXPECT_EQ(placedIn("b.trc"), inProgramDir + "b.trc");
+    EXPECT_EQ(placedIn(TraceFile().c_str()), TraceFile());
+  }
+  EXPECT_EQ(placedIn("b.trc"), scratch_.file("b.trc"));
+  EnvVar noPath("QKTRACEPATH", std::nullopt);
+  EXPECT_EQ(placedIn("b.trc"), inProgramDir + "b.trc");
+  {
+    EnvVar perProgram("QKTRACEPATH_" + trctest::ProgramName(), scratch_.path());
+    EXPECT_EQ(placedIn("b.trc"), scratch_.file("b.trc"));
+  }
+  EXPECT_EQ(placedIn("b.trc"), inProgramDir + "b.trc");
+}
+
 TEST_F(TraceInstTest, InitialisationRemovesAnOldFileAndTheFirstLineCreatesIt) {
   ruvtest::WriteWholeFile(TraceFile(), {'o', 'l', 'd', '\n'});
   ASSERT_EQ(InitDefault(), QK_OK);

@@ -192,6 +192,58 @@ TEST_F(SysFile, AFailedSeekOnAPipeLosesNoByte) {
   EXPECT_EQ(s.Read(20, QKERR_NO_MORE_DATA), "o world");
 }
 
+// Positions from where the descriptor stood at the attach; the descriptor is
+// moved to the same places as by a layer that knows them.
+TEST_F(SysFile, ALayerFromHereCountsFromTheAttach) {
+  constexpr int32_t kAt = 1000;
+  auto bytes = [](int32_t i, int32_t n) {
+    std::string v;
+    for (int32_t k = i; k < i + n; ++k) v += static_cast<char>(ByteAt(k));
+    return v;
+  };
+  ASSERT_EQ(lseek(fd_, kAt, SEEK_SET), kAt);
+  Stream s(XIO_READ);
+  ASSERT_EQ(XioAttachSysFileFromHere(s.h, "", 0, fd_), QK_OK);
+  EXPECT_EQ(XioTell(s.h), 0);
+  EXPECT_EQ(s.Read(2), bytes(kAt, 2));
+  EXPECT_EQ(XioTell(s.h), 2);
+  EXPECT_EQ(FdPos(fd_), kAt + 4096);
+  EXPECT_EQ(XioSeek(s.h, 20, 0), QK_OK);  // in the buffer: the descriptor stays
+  EXPECT_EQ(FdPos(fd_), kAt + 4096);
+  EXPECT_EQ(s.Read(1), bytes(kAt + 20, 1));
+  EXPECT_EQ(XioSeek(s.h, 6000, 0), QK_OK);
+  EXPECT_EQ(FdPos(fd_), kAt + 6000);
+  EXPECT_EQ(s.Read(1), bytes(kAt + 6000, 1));
+  EXPECT_EQ(XioSeek(s.h, -5000, 1), QK_OK);
+  EXPECT_EQ(XioTell(s.h), 1001);
+  EXPECT_EQ(s.Read(1), bytes(kAt + 1001, 1));
+  EXPECT_EQ(XioSeek(s.h, -3, 2), QK_OK);
+  EXPECT_EQ(XioTell(s.h), kFileSize - kAt - 3);
+  EXPECT_EQ(s.Read(3), bytes(kFileSize - 3, 3));
+  EXPECT_EQ(XioSeek(s.h, -kAt - 1, 0), QKERR_OUT_OF_RANGE);
+  EXPECT_EQ(XioSeek(s.h, 7, 0), QK_OK);
+  EXPECT_EQ(s.Read(1), bytes(kAt + 7, 1));
+  int32_t hFile = -1;
+  EXPECT_EQ(XioDetachFileHandle(s.h, &hFile), QK_OK);
+  EXPECT_EQ(FdPos(fd_), kAt + 8);
+  EXPECT_EQ(XioResyncFile(s.h), QKERR_NOT_SUPPORTED);
+}
+
+TEST_F(SysFile, ALayerFromHereOnAPipeSeeksOnlyInItsBuffer) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "hello world", 11), 11);
+  close(fds[1]);
+  Stream s(XIO_READ);
+  ASSERT_EQ(XioAttachSysFileFromHere(s.h, "pipe", 1, fds[0]), QK_OK);
+  EXPECT_EQ(s.Read(4), "hell");
+  EXPECT_EQ(XioSeek(s.h, 100, 0), QKERR_OUT_OF_RANGE);
+  EXPECT_EQ(XioSeek(s.h, 0, 2), QKERR_OUT_OF_RANGE);
+  EXPECT_EQ(XioTell(s.h), 4);
+  EXPECT_EQ(XioSeek(s.h, 1, 0), QK_OK);
+  EXPECT_EQ(s.Read(20, QKERR_NO_MORE_DATA), "ello world");
+}
+
 TEST_F(SysFile, SeekWithoutBufferGoesToTheDescriptor) {
   Stream s(XIO_READ);
   Attach(s);
