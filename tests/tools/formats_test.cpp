@@ -257,18 +257,20 @@ TEST(Batch, OneBadFileAmongGoodOnes) {
 }
 
 TEST(Trace, NothingIsWrittenBesideTheCommand) {
-  const std::string beside = fs::path(RUVGIF_CLI).parent_path() / "ruvgif.trc";
-  std::error_code ignored;
-  fs::remove(beside, ignored);
+  // A copy of the command of its own: other tests run the command at the
+  // same time, and its first open tests the place beside it.
   ruvtest::ScratchDir dir;
+  const std::string cli = dir.file("ruvgif");
+  fs::copy_file(RUVGIF_CLI, cli);
+  const std::string beside = dir.file("ruvgif.trc");
   const std::string empty = dir.file("empty.gif");
   ruvtest::WriteWholeFile(empty, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'});
-  Result r =
-      tooltest::Run({"env", "-u", "QKTRACE", "-u", "QKTRACEPATH", RUVGIF_CLI, "check", empty});
+  Result r = tooltest::Run({"env", "-u", "QKTRACE", "-u", "QKTRACEPATH", cli, "check", empty});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(beside)) << "the library's trace went beside the command";
-  r = tooltest::Run({"env", "-u", "QKTRACE", "-u", "QKTRACEPATH", RUVGIF_CLI, "--trace", dir.path(),
-                     "check", empty});
+  ruvtest::ScratchDir traces;
+  r = tooltest::Run(
+      {"env", "-u", "QKTRACE", "-u", "QKTRACEPATH", cli, "--trace", traces.path(), "check", empty});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(beside));
 }
