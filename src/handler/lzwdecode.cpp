@@ -123,6 +123,62 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
   }
 }
 
+// Literals after a literal, the common case of noise: each new entry is the
+// two pixels, made from registers without loading the old entry. Codes come
+// four to a word load (after one, 56 bits or more hold four codes of 12 bits
+// or fewer), with no other check while the entries of this width last, the
+// output has room and the bytes fed allow the load. It stops before the first
+// code that is not a literal, the code in run.ulOld being a literal; the width
+// grows when its entries are used up.
+inline void LiteralRun(LZWENTRY *pTable, uint16_t *pusLength, const uint8_t *&pbIn,
+                       const uint8_t *const pbInEnd, const int32_t ulClear, Run &run,
+                       uint8_t *const pbEnd) noexcept {
+  constexpr int kGroup = 4;
+  uint8_t *pb = run.pb;
+  const size_t cEntries = static_cast<size_t>(run.ullMask + 1) - static_cast<size_t>(run.ulNext);
+  uint8_t *const pbStop = pb + std::min(cEntries, static_cast<size_t>(pbEnd - pb));
+  LZWENTRY *pEntry = pTable + run.ulNext;
+  uint16_t *pusLen = pusLength + run.ulNext;
+  uint64_t ullBits = run.ullBits;
+  int32_t cBits = run.cBits;
+  const int32_t cCodeBits = run.cCodeBits;
+  const uint64_t ullMask = run.ullMask;
+  int32_t ulOld = run.ulOld;
+  while (pbStop - pb >= kGroup && pbInEnd - pbIn >= 8) {
+    ullBits |= Load64(pbIn) << cBits;
+    pbIn += (63 - cBits) >> 3;
+    cBits |= 56;
+    int i = 0;
+    for (; i < kGroup; ++i) {
+      const auto code = static_cast<int32_t>(ullBits & ullMask);
+      if (code >= ulClear) break;
+      ullBits >>= cCodeBits;
+      cBits -= cCodeBits;
+      const auto bOld = static_cast<uint8_t>(ulOld);
+      const auto bPixel = static_cast<uint8_t>(code);
+      pb[i] = bPixel;
+      pEntry[i].ullTail = bOld | uint64_t{bPixel} << 8;
+      pEntry[i].ullInfo = Info(0, 2, bOld);
+      pusLen[i] = 2;
+      ulOld = code;
+    }
+    pb += i;
+    pEntry += i;
+    pusLen += i;
+    if (i != kGroup) break;
+  }
+  run.ulNext += static_cast<int32_t>(pb - run.pb);
+  run.pb = pb;
+  run.ullBits = ullBits;
+  run.cBits = cBits;
+  run.ulOld = ulOld;
+  run.bFirst = static_cast<uint8_t>(ulOld);
+  if ((run.ulNext & run.ullMask) == 0 && run.cCodeBits < kMaxCodeBits) {
+    ++run.cCodeBits;
+    run.ullMask = run.ullMask << 1 | 1;
+  }
+}
+
 // Literals and table codes, also the entry about to be made, while the string
 // fits before pbEnd with room to spare and the bit buffer can be filled by a
 // word load from the bytes fed. Returns false when it stopped for bits (fewer
@@ -160,6 +216,7 @@ template <bool kLiterals>
       AddEntry(pTable, pusLength, run, bPixel);
       run.ulOld = code;
       run.bFirst = bPixel;
+      LiteralRun(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
       continue;
     }
     // The string of iString, then the first pixel of the last string when
