@@ -19,7 +19,8 @@ namespace {
 constexpr int32_t kMaxCodeBits = 12;
 constexpr size_t kStackBytes = kLzwMaxCodes + 8;  // the longest string, its extra pixel, overrun
 constexpr size_t kTableBytes = kLzwMaxCodes * (sizeof(LZWENTRY) + sizeof(uint16_t));
-constexpr size_t kOverrun = 8;  // room the word stores need behind a string
+constexpr size_t kOverrun = 8;     // room the word stores need behind a string
+constexpr size_t kFewCodes = 16;  // fewer codes in a run tell too little of the data
 
 static_assert(sizeof(LZWENTRY) == 16);
 
@@ -249,9 +250,13 @@ template <bool kLiterals>
     }
   }
   // No clear is taken here, so the entries made count the codes (none when
-  // the table is full).
+  // the table is full). A run of a few codes (the end of a row, the rest of
+  // the bit buffer at the end of the bytes fed) tells too little and leaves
+  // the choice as it was.
   const auto cCodes = static_cast<size_t>(run.ulNext - state.ulNext);
-  pDec->fLiterals = cCodes > 0 && static_cast<size_t>(run.pb - state.pb) * 8 < cCodes * 9;
+  if (cCodes >= kFewCodes || run.ulNext == kLzwMaxCodes) {
+    pDec->fLiterals = cCodes > 0 && static_cast<size_t>(run.pb - state.pb) * 8 < cCodes * 9;
+  }
   state = run;
   pDec->pbIn = pbIn;
   return fAtCode;
