@@ -127,17 +127,24 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
 // Literals after a literal, the common case of noise: each new entry is the
 // two pixels, made from registers without loading the old entry. Codes come
 // four to a word load (after one, 56 bits or more hold four codes of 12 bits
-// or fewer), with no other check while the entries of this width last, the
-// output has room and the bytes fed allow the load. It stops before the first
-// code that is not a literal, the code in run.ulOld being a literal; the width
-// grows when its entries are used up.
+// or fewer), with no other check in the groups counted at the start: while
+// the entries of this width last, the output has room and the bytes fed allow
+// the loads. The lengths of a group's entries are one store; those past the
+// last literal are made again later. It stops before the first code that is
+// not a literal, the code in run.ulOld being a literal; the width grows when
+// its entries are used up.
 inline void LiteralRun(LZWENTRY *pTable, uint16_t *pusLength, const uint8_t *&pbIn,
                        const uint8_t *const pbInEnd, const int32_t ulClear, Run &run,
                        uint8_t *const pbEnd) noexcept {
   constexpr int kGroup = 4;
+  constexpr uint64_t kTwos = 0x0002000200020002;  // four lengths of 2
   uint8_t *pb = run.pb;
   const size_t cEntries = static_cast<size_t>(run.ullMask + 1) - static_cast<size_t>(run.ulNext);
-  uint8_t *const pbStop = pb + std::min(cEntries, static_cast<size_t>(pbEnd - pb));
+  size_t cGroups = std::min(cEntries, static_cast<size_t>(pbEnd - pb)) / kGroup;
+  // Before the load of group k at most (k * 48 + 63) / 8 bytes have been
+  // taken since the start; 8 must remain.
+  const ptrdiff_t cbIn = pbInEnd - pbIn;
+  cGroups = cbIn * 8 < 127 ? 0 : std::min(cGroups, static_cast<size_t>(cbIn * 8 - 127) / 48 + 1);
   LZWENTRY *pEntry = pTable + run.ulNext;
   uint16_t *pusLen = pusLength + run.ulNext;
   uint64_t ullBits = run.ullBits;
@@ -145,10 +152,11 @@ inline void LiteralRun(LZWENTRY *pTable, uint16_t *pusLength, const uint8_t *&pb
   const int32_t cCodeBits = run.cCodeBits;
   const uint64_t ullMask = run.ullMask;
   int32_t ulOld = run.ulOld;
-  while (pbStop - pb >= kGroup && pbInEnd - pbIn >= 8) {
+  for (; cGroups != 0; --cGroups) {
     ullBits |= Load64(pbIn) << cBits;
     pbIn += (63 - cBits) >> 3;
     cBits |= 56;
+    Store64(reinterpret_cast<uint8_t *>(pusLen), kTwos);
     int i = 0;
     for (; i < kGroup; ++i) {
       const auto code = static_cast<int32_t>(ullBits & ullMask);
@@ -160,7 +168,6 @@ inline void LiteralRun(LZWENTRY *pTable, uint16_t *pusLength, const uint8_t *&pb
       pb[i] = bPixel;
       pEntry[i].ullTail = bOld | uint64_t{bPixel} << 8;
       pEntry[i].ullInfo = Info(0, 2, bOld);
-      pusLen[i] = 2;
       ulOld = code;
     }
     pb += i;
