@@ -132,14 +132,19 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
 // the loads. The lengths of a group's entries are one store; those past the
 // last literal are made again later. It stops before the first code that is
 // not a literal, the code in run.ulOld being a literal; the width grows when
-// its entries are used up.
-inline void LiteralRun(LZWENTRY *pTable, uint16_t *pusLength, const uint8_t *&pbIn,
-                       const uint8_t *const pbInEnd, const int32_t ulClear, Run &run,
-                       uint8_t *const pbEnd) noexcept {
+// its entries are used up. kCodeBits is the width when the clear code is 256
+// or more (pixels of 8 bits: shifts and masks are constants), else 0.
+template <int32_t kCodeBits>
+[[gnu::always_inline]] inline void LiteralRunOf(LZWENTRY *pTable, uint16_t *pusLength,
+                                                const uint8_t *&pbIn, const uint8_t *pbInEnd,
+                                                int32_t ulClear, Run &run,
+                                                uint8_t *pbEnd) noexcept {
   constexpr int kGroup = 4;
   constexpr uint64_t kTwos = 0x0002000200020002;  // four lengths of 2
+  const int32_t cCodeBits = kCodeBits != 0 ? kCodeBits : run.cCodeBits;
+  const uint64_t ullMask = (uint64_t{1} << cCodeBits) - 1;
   uint8_t *pb = run.pb;
-  const size_t cEntries = static_cast<size_t>(run.ullMask + 1) - static_cast<size_t>(run.ulNext);
+  const size_t cEntries = static_cast<size_t>(ullMask + 1) - static_cast<size_t>(run.ulNext);
   size_t cGroups = std::min(cEntries, static_cast<size_t>(pbEnd - pb)) / kGroup;
   // Before the load of group k at most (k * 48 + 63) / 8 bytes have been
   // taken since the start; 8 must remain.
@@ -149,9 +154,12 @@ inline void LiteralRun(LZWENTRY *pTable, uint16_t *pusLength, const uint8_t *&pb
   uint16_t *pusLen = pusLength + run.ulNext;
   uint64_t ullBits = run.ullBits;
   int32_t cBits = run.cBits;
-  const int32_t cCodeBits = run.cCodeBits;
-  const uint64_t ullMask = run.ullMask;
-  int32_t ulOld = run.ulOld;
+  // A code is a literal when its bits from the clear code's up are 0 (the
+  // clear code is a power of 2); its pixel is then its low 8 bits, and its
+  // entry is that of its pixel.
+  const uint64_t ullNotLiteral = ullMask & ~static_cast<uint64_t>(ulClear - 1);
+  const uint64_t ullPixel = kCodeBits != 0 ? 0xFF : std::min<uint64_t>(ulClear - 1, 0xFF);
+  auto bOld = static_cast<uint8_t>(run.ulOld);
   for (; cGroups != 0; --cGroups) {
     ullBits |= Load64(pbIn) << cBits;
     pbIn += (63 - cBits) >> 3;
@@ -159,16 +167,14 @@ inline void LiteralRun(LZWENTRY *pTable, uint16_t *pusLength, const uint8_t *&pb
     Store64(reinterpret_cast<uint8_t *>(pusLen), kTwos);
     int i = 0;
     for (; i < kGroup; ++i) {
-      const auto code = static_cast<int32_t>(ullBits & ullMask);
-      if (code >= ulClear) break;
+      if ((ullBits & ullNotLiteral) != 0) break;
+      const auto bPixel = static_cast<uint8_t>(ullBits & ullPixel);
       ullBits >>= cCodeBits;
       cBits -= cCodeBits;
-      const auto bOld = static_cast<uint8_t>(ulOld);
-      const auto bPixel = static_cast<uint8_t>(code);
       pb[i] = bPixel;
       pEntry[i].ullTail = bOld | uint64_t{bPixel} << 8;
       pEntry[i].ullInfo = Info(0, 2, bOld);
-      ulOld = code;
+      bOld = bPixel;
     }
     pb += i;
     pEntry += i;
@@ -179,11 +185,29 @@ inline void LiteralRun(LZWENTRY *pTable, uint16_t *pusLength, const uint8_t *&pb
   run.pb = pb;
   run.ullBits = ullBits;
   run.cBits = cBits;
-  run.ulOld = ulOld;
-  run.bFirst = static_cast<uint8_t>(ulOld);
-  if ((run.ulNext & run.ullMask) == 0 && run.cCodeBits < kMaxCodeBits) {
+  run.ulOld = bOld;
+  run.bFirst = bOld;
+  if (run.ulNext == static_cast<int32_t>(ullMask + 1) && cCodeBits < kMaxCodeBits) {
     ++run.cCodeBits;
     run.ullMask = run.ullMask << 1 | 1;
+  }
+}
+
+// LiteralRunOf for the width and clear code of run.
+inline void LiteralRun(LZWENTRY *pTable, uint16_t *pusLength, const uint8_t *&pbIn,
+                       const uint8_t *pbInEnd, int32_t ulClear, Run &run,
+                       uint8_t *pbEnd) noexcept {
+  switch (ulClear < 256 ? 0 : run.cCodeBits) {
+    case 9:
+      return LiteralRunOf<9>(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
+    case 10:
+      return LiteralRunOf<10>(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
+    case 11:
+      return LiteralRunOf<11>(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
+    case 12:
+      return LiteralRunOf<12>(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
+    default:
+      return LiteralRunOf<0>(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
   }
 }
 
