@@ -102,10 +102,9 @@ inline void WriteString(const LZWENTRY *pTable, uint64_t ullTail, uint64_t ullIn
   }
 }
 
-// Enters the string of the previous code followed by bNext, unless the table
-// is full; the width grows when the next entry reaches 2^width, up to 12 bits.
-inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bNext) noexcept {
-  if (run.ulNext >= kLzwMaxCodes) return;
+// Makes entry ulNext: the string of the previous code followed by bNext.
+inline void MakeEntry(LZWENTRY *pTable, uint16_t *pusLength, const Run &run,
+                      uint8_t bNext) noexcept {
   pusLength[run.ulNext] = static_cast<uint16_t>(pusLength[run.ulOld] + 1);
   uint64_t ullTail = pTable[run.ulOld].ullTail;
   uint64_t ullInfo = pTable[run.ulOld].ullInfo;
@@ -118,7 +117,22 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
   }
   pTable[run.ulNext].ullTail = ullTail;
   pTable[run.ulNext].ullInfo = ullInfo + kOneLonger;
-  if ((++run.ulNext & run.ullMask) == 0 && run.cCodeBits < kMaxCodeBits) {
+}
+
+// Enters the string of the previous code followed by bNext, unless the table
+// is full; the width grows when the next entry reaches 2^width, up to 12 bits.
+// ulNext stays at or below 2^width, reaching it only when the table is full,
+// so one test below 2^width - 1 rules out both.
+inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bNext) noexcept {
+  if (static_cast<uint64_t>(run.ulNext) < run.ullMask) [[likely]] {
+    MakeEntry(pTable, pusLength, run, bNext);
+    ++run.ulNext;
+    return;
+  }
+  if (run.ulNext >= kLzwMaxCodes) return;
+  MakeEntry(pTable, pusLength, run, bNext);
+  ++run.ulNext;
+  if (run.cCodeBits < kMaxCodeBits) {
     ++run.cCodeBits;
     run.ullMask = run.ullMask << 1 | 1;
   }
