@@ -20,7 +20,8 @@ namespace {
 constexpr int32_t kMaxCodeBits = 12;
 constexpr size_t kStackBytes = kLzwMaxCodes + 8;  // the longest string, its extra pixel, overrun
 constexpr size_t kTableBytes = kLzwMaxCodes * (sizeof(LZWENTRY) + sizeof(uint16_t));
-constexpr size_t kOverrun = 8;  // room the word stores need behind a string
+constexpr size_t kOverrun = 8;     // room the word stores need behind a string
+constexpr size_t kFewCodes = 16;  // fewer codes in a run tell too little of the data
 
 static_assert(sizeof(LZWENTRY) == 16);
 
@@ -102,10 +103,9 @@ inline void WriteString(const LZWENTRY *pTable, uint64_t ullTail, uint64_t ullIn
   }
 }
 
-// Enters the string of the previous code followed by bNext, unless the table
-// is full; the width grows when the next entry reaches 2^width, up to 12 bits.
-inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bNext) noexcept {
-  if (run.ulNext >= kLzwMaxCodes) return;
+// Makes entry ulNext: the string of the previous code followed by bNext.
+inline void MakeEntry(LZWENTRY *pTable, uint16_t *pusLength, const Run &run,
+                      uint8_t bNext) noexcept {
   pusLength[run.ulNext] = static_cast<uint16_t>(pusLength[run.ulOld] + 1);
   uint64_t ullTail = pTable[run.ulOld].ullTail;
   uint64_t ullInfo = pTable[run.ulOld].ullInfo;
@@ -118,9 +118,111 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
   }
   pTable[run.ulNext].ullTail = ullTail;
   pTable[run.ulNext].ullInfo = ullInfo + kOneLonger;
-  if ((++run.ulNext & run.ullMask) == 0 && run.cCodeBits < kMaxCodeBits) {
+}
+
+// Enters the string of the previous code followed by bNext, unless the table
+// is full; the width grows when the next entry reaches 2^width, up to 12 bits.
+// ulNext stays at or below 2^width, reaching it only when the table is full,
+// so one test below 2^width - 1 rules out both.
+inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bNext) noexcept {
+  if (static_cast<uint64_t>(run.ulNext) < run.ullMask) [[likely]] {
+    MakeEntry(pTable, pusLength, run, bNext);
+    ++run.ulNext;
+    return;
+  }
+  if (run.ulNext >= kLzwMaxCodes) return;
+  MakeEntry(pTable, pusLength, run, bNext);
+  ++run.ulNext;
+  if (run.cCodeBits < kMaxCodeBits) {
     ++run.cCodeBits;
     run.ullMask = run.ullMask << 1 | 1;
+  }
+}
+
+// Literals after a literal, the common case of noise: each new entry is the
+// two pixels, made from registers without loading the old entry. Codes come
+// four to a word load (after one, 56 bits or more hold four codes of 12 bits
+// or fewer), with no other check in the groups counted at the start: while
+// the entries of this width last, the output has room and the bytes fed allow
+// the loads. The lengths of a group's entries are one store; those past the
+// last literal are made again later. It stops before the first code that is
+// not a literal, the code in run.ulOld being a literal; the width grows when
+// its entries are used up. kCodeBits is the width when the clear code is 256
+// or more (pixels of 8 bits: shifts and masks are constants), else 0.
+template <int32_t kCodeBits>
+[[gnu::always_inline]] inline void LiteralRunOf(LZWENTRY *pTable, uint16_t *pusLength,
+                                                const uint8_t *&pbIn, const uint8_t *pbInEnd,
+                                                int32_t ulClear, Run &run,
+                                                uint8_t *pbEnd) noexcept {
+  constexpr int kGroup = 4;
+  constexpr uint64_t kTwos = 0x0002000200020002;  // four lengths of 2
+  const int32_t cCodeBits = kCodeBits != 0 ? kCodeBits : run.cCodeBits;
+  const uint64_t ullMask = (uint64_t{1} << cCodeBits) - 1;
+  uint8_t *pb = run.pb;
+  const size_t cEntries = static_cast<size_t>(ullMask + 1) - static_cast<size_t>(run.ulNext);
+  size_t cGroups = std::min(cEntries, static_cast<size_t>(pbEnd - pb)) / kGroup;
+  // Before the load of group k at most (k * 48 + 63) / 8 bytes have been
+  // taken since the start; 8 must remain.
+  const ptrdiff_t cbIn = pbInEnd - pbIn;
+  cGroups = cbIn * 8 < 127 ? 0 : std::min(cGroups, static_cast<size_t>(cbIn * 8 - 127) / 48 + 1);
+  LZWENTRY *pEntry = pTable + run.ulNext;
+  uint16_t *pusLen = pusLength + run.ulNext;
+  uint64_t ullBits = run.ullBits;
+  int32_t cBits = run.cBits;
+  // A code is a literal when its bits from the clear code's up are 0 (the
+  // clear code is a power of 2); its pixel is then its low 8 bits, and its
+  // entry is that of its pixel.
+  const uint64_t ullNotLiteral = ullMask & ~static_cast<uint64_t>(ulClear - 1);
+  const uint64_t ullPixel = kCodeBits != 0 ? 0xFF : std::min<uint64_t>(ulClear - 1, 0xFF);
+  auto bOld = static_cast<uint8_t>(run.ulOld);
+  for (; cGroups != 0; --cGroups) {
+    ullBits |= Load64(pbIn) << cBits;
+    pbIn += (63 - cBits) >> 3;
+    cBits |= 56;
+    Store64(reinterpret_cast<uint8_t *>(pusLen), kTwos);
+    int i = 0;
+    for (; i < kGroup; ++i) {
+      if ((ullBits & ullNotLiteral) != 0) break;
+      const auto bPixel = static_cast<uint8_t>(ullBits & ullPixel);
+      ullBits >>= cCodeBits;
+      cBits -= cCodeBits;
+      pb[i] = bPixel;
+      pEntry[i].ullTail = bOld | uint64_t{bPixel} << 8;
+      pEntry[i].ullInfo = Info(0, 2, bOld);
+      bOld = bPixel;
+    }
+    pb += i;
+    pEntry += i;
+    pusLen += i;
+    if (i != kGroup) break;
+  }
+  run.ulNext += static_cast<int32_t>(pb - run.pb);
+  run.pb = pb;
+  run.ullBits = ullBits;
+  run.cBits = cBits;
+  run.ulOld = bOld;
+  run.bFirst = bOld;
+  if (run.ulNext == static_cast<int32_t>(ullMask + 1) && cCodeBits < kMaxCodeBits) {
+    ++run.cCodeBits;
+    run.ullMask = run.ullMask << 1 | 1;
+  }
+}
+
+// LiteralRunOf for the width and clear code of run.
+inline void LiteralRun(LZWENTRY *pTable, uint16_t *pusLength, const uint8_t *&pbIn,
+                       const uint8_t *pbInEnd, int32_t ulClear, Run &run,
+                       uint8_t *pbEnd) noexcept {
+  switch (ulClear < 256 ? 0 : run.cCodeBits) {
+    case 9:
+      return LiteralRunOf<9>(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
+    case 10:
+      return LiteralRunOf<10>(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
+    case 11:
+      return LiteralRunOf<11>(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
+    case 12:
+      return LiteralRunOf<12>(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
+    default:
+      return LiteralRunOf<0>(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
   }
 }
 
@@ -161,6 +263,7 @@ template <bool kLiterals>
       AddEntry(pTable, pusLength, run, bPixel);
       run.ulOld = code;
       run.bFirst = bPixel;
+      LiteralRun(pTable, pusLength, pbIn, pbInEnd, ulClear, run, pbEnd);
       continue;
     }
     // The string of iString, then the first pixel of the last string when
@@ -193,9 +296,13 @@ template <bool kLiterals>
     }
   }
   // No clear is taken here, so the entries made count the codes (none when
-  // the table is full).
+  // the table is full). A run of a few codes (the end of a row, the rest of
+  // the bit buffer at the end of the bytes fed) tells too little and leaves
+  // the choice as it was.
   const auto cCodes = static_cast<size_t>(run.ulNext - state.ulNext);
-  pDec->fLiterals = cCodes > 0 && static_cast<size_t>(run.pb - state.pb) * 8 < cCodes * 9;
+  if (cCodes >= kFewCodes || run.ulNext == kLzwMaxCodes) {
+    pDec->fLiterals = cCodes > 0 && static_cast<size_t>(run.pb - state.pb) * 8 < cCodes * 9;
+  }
   state = run;
   pDec->pbIn = pbIn;
   return fAtCode;
