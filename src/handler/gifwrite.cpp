@@ -160,7 +160,7 @@ uint32_t LocalBits(const FRAMEJOB &job, uint32_t cBits, const GIFINDEXSET *pUsed
 FRAMEPLAN PlanFor(const FRAMEJOB &job, const GIFRECT &rect, const GIFINDEXSET &used,
                   int32_t lTransparent) noexcept {
   FRAMEPLAN plan{};
-  plan.map = GIFROWMAP{rect, lTransparent, -1, nullptr};
+  plan.map = GIFROWMAP{rect, lTransparent, -1, nullptr, nullptr};
   plan.lTransparent = lTransparent;
   const uint32_t k = BitsFor(std::max<uint32_t>(used.Highest(), std::max(lTransparent, 0)));
   plan.cPixelBits = k;
@@ -193,7 +193,7 @@ FRAMEPLAN PlanWhole(const FRAMEJOB &job, const GIFFRAMEUSE *pUse) noexcept {
     return PlanFor(job, rect, used, lTransparent);
   }
   FRAMEPLAN plan{};
-  plan.map = GIFROWMAP{rect, src.lTransparent, -1, nullptr};
+  plan.map = GIFROWMAP{rect, src.lTransparent, -1, nullptr, nullptr};
   plan.lTransparent = src.lTransparent;
   plan.cPixelBits = src.ulBpp;
   plan.ulCodeSize = std::max<uint32_t>(src.ulBpp, 2);
@@ -228,12 +228,17 @@ QKRC EncodeRows(const FRAMEJOB &job, const FRAMEPLAN *pPlans, GIFENCODER *const 
   GIFHANDLER *pGif = job.pGif;
   const GIFRECT &rect = pPlans[0].map.rect;
   RUVPROGRESS &progress = pGif->hdr.progress;
-  // Rows as written go behind the unpacked host row; without buffers (8-bit
-  // rows written as they are) there are none.
+  // Rows as written, and the other values of pixels with a choice, go behind
+  // the unpacked host row; without buffers (8-bit rows written as they are)
+  // there are none.
   uint8_t *apbOut[kGifTrials] = {};
+  uint8_t *apbOr[kGifTrials] = {};
   if (pbScratch != nullptr) {
     const size_t cbRow = size_t{job.src.ulWidth} + 8;
-    for (size_t i = 0; i < kGifTrials; ++i) apbOut[i] = pbScratch + cbRow * (i + 1);
+    for (size_t i = 0; i < kGifTrials; ++i) {
+      apbOut[i] = pbScratch + cbRow * (i + 1);
+      apbOr[i] = pbScratch + cbRow * (i + 1 + kGifTrials);
+    }
   }
   const bool fInterlaced = pGif->fInterlaced != 0;
   uint32_t iPass = 0;
@@ -242,8 +247,14 @@ QKRC EncodeRows(const FRAMEJOB &job, const FRAMEPLAN *pPlans, GIFENCODER *const 
     const uint32_t *pulBelow =
         pGif->anim.pulCanvas != nullptr ? CanvasAt(job, 0, rect.ulTop + r) : nullptr;
     for (int i = 0; i < cEnc; ++i) {
-      const uint8_t *pbRow = GifMapRow(job.src, pPlans[i].map, pbFrameRow, pulBelow, apbOut[i]);
-      GifEncoderAddPixels(ppEnc[i], pbRow, rect.ulWidth);
+      const GIFROWMAP &map = pPlans[i].map;
+      if (map.pbOwn != nullptr) {
+        GifMapChoiceRow(job.src, map, pbFrameRow, pulBelow, apbOut[i], apbOr[i]);
+        GifEncoderAddChoice(ppEnc[i], apbOut[i], apbOr[i], rect.ulWidth);
+      } else {
+        GifEncoderAddPixels(ppEnc[i], GifMapRow(job.src, map, pbFrameRow, pulBelow, apbOut[i]),
+                            rect.ulWidth);
+      }
       if (ppEnc[i]->rcWrite != QK_OK) return ppEnc[i]->rcWrite;
     }
     ++progress.ulDone;
@@ -266,10 +277,10 @@ void StartProgress(GIFHANDLER *pGif, uint32_t ulRows) noexcept {
   pGif->hdr.progress.ulStop = 0;
 }
 
-// Room for the host's row unpacked and a row as written for each trial.
+// Room for the host's row unpacked and two rows as written for each trial.
 QkHookPtr<uint8_t> RowBuffers(uint32_t ulWidth) noexcept {
   return QkHookPtr<uint8_t>(
-      static_cast<uint8_t *>(QkMemQueryHooks()->pfnAlloc((1 + kGifTrials) * (ulWidth + 8))));
+      static_cast<uint8_t *>(QkMemQueryHooks()->pfnAlloc((1 + 2 * kGifTrials) * (ulWidth + 8))));
 }
 
 QKRC Put(FRAMEJOB &job, const void *pb, size_t cb) noexcept {
@@ -350,13 +361,35 @@ bool Renumber(const FRAMEJOB &job, const FRAMEPLAN &plan, const GIFINDEXSET &use
   return true;
 }
 
+// Lets the unchanged pixels of a plan that marks them transparent keep
+// their own index where the table written shows its colour there (used:
+// the indices a renumbered plan maps), so the encoder can take whichever
+// value makes the longer string.
+void AllowOwnIndices(const FRAMEJOB &job, const GIFINDEXSET &used, FRAMEPLAN *pPlan,
+                     uint8_t *pbOwn) noexcept {
+  const GIFANIMWRITE &a = job.pGif->anim;
+  const uint8_t *pbRemap = pPlan->map.pbRemap;
+  const auto bUnchanged = static_cast<uint8_t>(pPlan->lTransparent);
+  for (uint32_t v = 0; v < 256; ++v) {
+    bool fOwn = static_cast<int32_t>(v) != job.src.lTransparent;
+    if (pbRemap != nullptr) {
+      fOwn = fOwn && used.Has(v);
+    } else {
+      fOwn = fOwn && v < 1u << pPlan->cPixelBits &&
+             (pPlan->cLocalBits != 0 || a.aGlobal[v] == job.aColors[v]);
+    }
+    pbOwn[v] = fOwn ? (pbRemap != nullptr ? pbRemap[v] : static_cast<uint8_t>(v)) : bUnchanged;
+  }
+  pPlan->map.pbOwn = pbOwn;
+}
+
 // The ways of writing a frame that changes only part of the canvas, within
 // the smallest rectangle of the changes: every unchanged pixel transparent
 // (when an index is free for it), the same with the colours in use
 // renumbered into a small local table (when that takes fewer bits), and the
 // frame's own pixels (when they can differ).
 int PlanChanges(const FRAMEJOB &job, const GIFFRAMEDIFF &diff, GIFRENUMBER *pRenumber,
-                FRAMEPLAN *pPlans) noexcept {
+                uint8_t (*pabOwn)[256], FRAMEPLAN *pPlans) noexcept {
   int cPlans = 0;
   // Some decoders fill the screen before the first frame, and the rectangle
   // of a frame disposed to the background, with the transparent index when
@@ -384,6 +417,9 @@ int PlanChanges(const FRAMEJOB &job, const GIFFRAMEDIFF &diff, GIFRENUMBER *pRen
     pPlans[cPlans].map.lUnchanged = lTransparent;
     ++cPlans;
     if (Renumber(job, pPlans[cPlans - 1], diff.changedIndices, pRenumber, &pPlans[cPlans])) ++cPlans;
+    if (lTransparent >= 0) {
+      for (int i = 0; i < cPlans; ++i) AllowOwnIndices(job, diff.changedIndices, &pPlans[i], pabOwn[i]);
+    }
   }
   if (diff.fSameDrawnInRect || cPlans == 0) {
     const int32_t lTo =
@@ -497,7 +533,8 @@ QKRC WriteFrame(FRAMEJOB &job) noexcept {
   if (fDiff) {
     FRAMEPLAN aPlans[kGifTrials];
     GIFRENUMBER renumber;
-    return WriteSmallest(job, aPlans, PlanChanges(job, diff, &renumber, aPlans));
+    uint8_t aabOwn[kGifTrials][256];
+    return WriteSmallest(job, aPlans, PlanChanges(job, diff, &renumber, aabOwn, aPlans));
   }
   const QKRC rc = WriteDirect(job, PlanWhole(job, pUse));
   if (rc == QK_OK && a.pulCanvas != nullptr && a.ulDisposal == 2) {
