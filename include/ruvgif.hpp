@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <concepts>
@@ -1677,11 +1678,104 @@ class AnimationWriter {
   ProgressFunction progress_;
 };
 
+namespace detail {
+
+// A minimized write of frames the host holds all of sees every one before
+// the first goes out, which a writer fed frame by frame cannot: where every
+// frame is 8-bit with the first one's colour table (and no local tables are
+// asked for), the table is put in an order that lets the most frames code
+// their changes with the lowest indices of the global table, so with short
+// codes and no local table. The order, as the new index of each old one
+// (empty: keep the frames as they are): the colours that frames draw over
+// a different index beneath, frames with the fewest such colours first.
+inline std::vector<uint8_t> changed_color_order(std::span<const Frame> frames,
+                                                const AnimationWriteOptions &options) {
+  if (frames.size() < 2 || options.local_tables) return {};
+  const std::vector<Rgb> &palette = frames[0].image.palette;
+  uint64_t width = options.screen_width, height = options.screen_height;
+  for (const Frame &frame : frames) {
+    const Image &image = frame.image;
+    if (image.bpp != 8 || image.palette.size() != 256 || image.palette != palette) return {};
+    if (image.stride < image.width || image.pixels.size() / std::max<size_t>(image.stride, 1) < image.height) {
+      return {};
+    }
+    if (options.screen_width == 0) width = std::max<uint64_t>(width, uint64_t{frame.rect.left} + frame.image.width);
+    if (options.screen_height == 0) height = std::max<uint64_t>(height, uint64_t{frame.rect.top} + frame.image.height);
+  }
+  if (width * height > kMaxPixels) return {};
+  // What lies beneath each frame as indices; -1 where nothing is drawn.
+  std::vector<int16_t> screen(static_cast<size_t>(width * height), -1);
+  std::vector<std::vector<uint8_t>> changed;
+  for (const Frame &frame : frames) {
+    const Image &image = frame.image;
+    const int transparent = image.transparent ? *image.transparent : -1;
+    std::array<bool, 256> seen{};
+    for (uint32_t y = 0; y < image.height && frame.rect.top + uint64_t{y} < height; ++y) {
+      const uint8_t *row = image.pixels.data() + (image.height - 1 - size_t{y}) * image.stride;
+      int16_t *under = screen.data() + (frame.rect.top + y) * width + frame.rect.left;
+      const uint32_t w = static_cast<uint32_t>(std::min<uint64_t>(image.width, width - std::min<uint64_t>(width, frame.rect.left)));
+      for (uint32_t x = 0; x < w; ++x) {
+        if (row[x] == transparent || under[x] == row[x]) continue;
+        seen[row[x]] = true;
+        if (frame.disposal < 2) under[x] = row[x];
+      }
+      if (frame.disposal == 2) std::fill_n(under, w, int16_t{-1});
+    }
+    std::vector<uint8_t> colors;
+    for (uint32_t c = 0; c < 256; ++c) {
+      if (seen[c]) colors.push_back(static_cast<uint8_t>(c));
+    }
+    changed.push_back(std::move(colors));
+  }
+  std::stable_sort(changed.begin(), changed.end(),
+                   [](const auto &a, const auto &b) { return a.size() < b.size(); });
+  std::vector<uint8_t> order(256);
+  std::array<bool, 256> placed{};
+  uint32_t next = 0;
+  const auto place = [&](uint8_t c) {
+    if (placed[c]) return;
+    placed[c] = true;
+    order[c] = static_cast<uint8_t>(next++);
+  };
+  for (const std::vector<uint8_t> &colors : changed) std::for_each(colors.begin(), colors.end(), place);
+  for (uint32_t c = 0; c < 256; ++c) place(static_cast<uint8_t>(c));
+  return order;
+}
+
+// The frame with its indices and colour table in that order.
+inline Frame reordered_frame(const Frame &frame, const std::vector<uint8_t> &order) {
+  Frame out;
+  out.delay = frame.delay;
+  out.disposal = frame.disposal;
+  out.rect = frame.rect;
+  Image &image = out.image;
+  image = frame.image;
+  for (uint8_t &v : image.pixels) v = order[v];
+  for (size_t c = 0; c < 256; ++c) image.palette[order[c]] = frame.image.palette[c];
+  if (image.transparent) image.transparent = order[*image.transparent];
+  return out;
+}
+
+// Adds the frames, reordered when minimized (above).
+inline void add_frames(AnimationWriter &writer, std::span<const Frame> frames,
+                       const AnimationWriteOptions &options, std::error_code &ec) {
+  const std::vector<uint8_t> order = options.minimize ? changed_color_order(frames, options) : std::vector<uint8_t>{};
+  for (size_t i = 0; !ec && i < frames.size(); ++i) {
+    if (order.empty()) {
+      writer.add(frames[i], ec);
+    } else {
+      writer.add(reordered_frame(frames[i], order), ec);
+    }
+  }
+}
+
+}  // namespace detail
+
 // Writes the frames as one animation file.
 inline void write_animation(const std::filesystem::path &path, std::span<const Frame> frames,
                             const AnimationWriteOptions &options, std::error_code &ec) {
   AnimationWriter writer = AnimationWriter::create(path, options, ec);
-  for (size_t i = 0; !ec && i < frames.size(); ++i) writer.add(frames[i], ec);
+  if (!ec) detail::add_frames(writer, frames, options, ec);
   if (!ec) writer.finish(ec);
 }
 inline void write_animation(const std::filesystem::path &path, std::span<const Frame> frames,
@@ -1696,7 +1790,7 @@ inline std::vector<std::byte> write_animation_to_memory(std::span<const Frame> f
                                                         const AnimationWriteOptions &options,
                                                         std::error_code &ec) {
   AnimationWriter writer = AnimationWriter::create_in_memory(options, ec);
-  for (size_t i = 0; !ec && i < frames.size(); ++i) writer.add(frames[i], ec);
+  if (!ec) detail::add_frames(writer, frames, options, ec);
   return ec ? std::vector<std::byte>{} : writer.finish(ec);
 }
 inline std::vector<std::byte> write_animation_to_memory(std::span<const Frame> frames,
