@@ -489,7 +489,9 @@ class Coder {
   // kMaxMatches of them, into pulOut; returns how many.
   int Extend(const uint32_t *pulMatch, int cMatch, uint32_t a, uint32_t b,
              uint32_t *pulOut) const noexcept {
-    const uint32_t aulValue[2] = {a, b};
+    // The other value first: the strings that follow the pixels as they are
+    // are kept ahead, and a string that ends puts the first of them.
+    const uint32_t aulValue[2] = {b, a};
     const int cValues = a == b ? 1 : 2;
     int cOut = 0;
     for (int j = 0; j < cMatch; ++j) {
