@@ -1681,43 +1681,89 @@ class AnimationWriter {
 namespace detail {
 
 // A minimized write of frames the host holds all of sees every one before
-// the first goes out, which a writer fed frame by frame cannot: where every
-// frame is 8-bit with the first one's colour table (and no local tables are
-// asked for), the table is put in an order that lets the most frames code
-// their changes with the lowest indices of the global table, so with short
-// codes and no local table. The order, as the new index of each old one
-// (empty: keep the frames as they are): the colours that frames draw over
-// a different index beneath, frames with the fewest such colours first.
-inline std::vector<uint8_t> changed_color_order(std::span<const Frame> frames,
-                                                const AnimationWriteOptions &options) {
-  if (frames.size() < 2 || options.local_tables) return {};
-  const std::vector<Rgb> &palette = frames[0].image.palette;
-  uint64_t width = options.screen_width, height = options.screen_height;
+// the first goes out, which a writer fed frame by frame cannot. Where the
+// frames are 8-bit and draw at most 256 colours between them (255 with
+// transparency), they are written with one colour table of those colours,
+// in the order that lets the most frames code their changes with the lowest
+// indices of the global table: so with short codes and without a local
+// table of their own.
+struct SharedColors {
+  std::array<Rgb, 256> palette{};
+  std::vector<std::array<uint8_t, 256>> index;  // each frame's index into it
+  uint8_t transparent = 0;                      // the index of transparent pixels
+};
+
+// The pixels of an 8-bit frame's row y (0 at the top), when its buffer holds them.
+inline const uint8_t *shared_row(const Image &image, uint32_t y) noexcept {
+  return image.pixels.data() + (image.height - 1 - size_t{y}) * image.stride;
+}
+
+// Each frame's colours as numbers shared by all frames (first seen, first
+// numbered; number 0 the first frame's colour 0, which some decoders fill the
+// screen with), and the colour of transparent pixels (the colour of the
+// transparent index, which decoders that fill with that index show); false
+// when the frames do not qualify.
+inline bool number_colors(std::span<const Frame> frames, std::vector<std::array<int16_t, 256>> *numbers,
+                          std::vector<Rgb> *colors, std::optional<Rgb> *transparent) {
+  colors->push_back(frames[0].image.palette.empty() ? Rgb{} : frames[0].image.palette[0]);
   for (const Frame &frame : frames) {
     const Image &image = frame.image;
-    if (image.bpp != 8 || image.palette.size() != 256 || image.palette != palette) return {};
-    if (image.stride < image.width || image.pixels.size() / std::max<size_t>(image.stride, 1) < image.height) {
-      return {};
+    if (image.bpp != 8 || image.stride < image.width ||
+        image.pixels.size() / std::max<size_t>(image.stride, 1) < image.height) {
+      return false;
     }
+    std::array<bool, 256> used{};
+    for (uint32_t y = 0; y < image.height; ++y) {
+      const uint8_t *row = shared_row(image, y);
+      for (uint32_t x = 0; x < image.width; ++x) used[row[x]] = true;
+    }
+    std::array<int16_t, 256> number;
+    number.fill(-1);
+    for (uint32_t c = 0; c < 256; ++c) {
+      if (!used[c] || (image.transparent && *image.transparent == c)) continue;
+      const Rgb rgb = c < image.palette.size() ? image.palette[c] : Rgb{};
+      const auto it = std::find(colors->begin(), colors->end(), rgb);
+      number[c] = static_cast<int16_t>(it - colors->begin());
+      if (it == colors->end()) colors->push_back(rgb);
+    }
+    if (image.transparent) {
+      const Rgb rgb = *image.transparent < image.palette.size() ? image.palette[*image.transparent] : Rgb{};
+      if (transparent->value_or(rgb) != rgb) return false;
+      *transparent = rgb;
+    }
+    if (colors->size() > (transparent->has_value() ? 255u : 256u)) return false;
+    numbers->push_back(number);
+  }
+  return true;
+}
+
+// The shared colours each frame draws over another colour beneath, as the
+// frames are shown (a frame disposed to the background clears its place).
+inline std::vector<std::vector<uint8_t>> changed_colors(
+    std::span<const Frame> frames, const std::vector<std::array<int16_t, 256>> &numbers,
+    const AnimationWriteOptions &options) {
+  uint64_t width = options.screen_width, height = options.screen_height;
+  for (const Frame &frame : frames) {
     if (options.screen_width == 0) width = std::max<uint64_t>(width, uint64_t{frame.rect.left} + frame.image.width);
     if (options.screen_height == 0) height = std::max<uint64_t>(height, uint64_t{frame.rect.top} + frame.image.height);
   }
-  if (width * height > kMaxPixels) return {};
-  // What lies beneath each frame as indices; -1 where nothing is drawn.
-  std::vector<int16_t> screen(static_cast<size_t>(width * height), -1);
   std::vector<std::vector<uint8_t>> changed;
-  for (const Frame &frame : frames) {
+  if (width * height > kMaxPixels) return changed;
+  std::vector<int16_t> screen(static_cast<size_t>(width * height), -1);  // -1: nothing drawn
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Frame &frame = frames[i];
     const Image &image = frame.image;
-    const int transparent = image.transparent ? *image.transparent : -1;
+    const uint64_t left = std::min<uint64_t>(frame.rect.left, width);
+    const auto w = static_cast<uint32_t>(std::min<uint64_t>(image.width, width - left));
     std::array<bool, 256> seen{};
     for (uint32_t y = 0; y < image.height && frame.rect.top + uint64_t{y} < height; ++y) {
-      const uint8_t *row = image.pixels.data() + (image.height - 1 - size_t{y}) * image.stride;
-      int16_t *under = screen.data() + (frame.rect.top + y) * width + frame.rect.left;
-      const uint32_t w = static_cast<uint32_t>(std::min<uint64_t>(image.width, width - std::min<uint64_t>(width, frame.rect.left)));
+      const uint8_t *row = shared_row(image, y);
+      int16_t *under = screen.data() + (frame.rect.top + y) * width + left;
       for (uint32_t x = 0; x < w; ++x) {
-        if (row[x] == transparent || under[x] == row[x]) continue;
-        seen[row[x]] = true;
-        if (frame.disposal < 2) under[x] = row[x];
+        const int16_t n = numbers[i][row[x]];
+        if (n < 0 || under[x] == n) continue;
+        seen[static_cast<size_t>(n)] = true;
+        if (frame.disposal < 2) under[x] = n;
       }
       if (frame.disposal == 2) std::fill_n(under, w, int16_t{-1});
     }
@@ -1727,9 +1773,18 @@ inline std::vector<uint8_t> changed_color_order(std::span<const Frame> frames,
     }
     changed.push_back(std::move(colors));
   }
+  return changed;
+}
+
+// The table position of each shared colour: number 0 at 0, then those of
+// the frames that change the fewest colours first, and the first frame's
+// last among those in use, since the global table ends after the first
+// frame's highest index.
+inline std::array<uint8_t, 256> shared_order(std::vector<std::vector<uint8_t>> changed) {
+  const std::vector<uint8_t> first = changed[0];
   std::stable_sort(changed.begin(), changed.end(),
                    [](const auto &a, const auto &b) { return a.size() < b.size(); });
-  std::vector<uint8_t> order(256);
+  std::array<uint8_t, 256> order{};
   std::array<bool, 256> placed{};
   uint32_t next = 0;
   const auto place = [&](uint8_t c) {
@@ -1737,34 +1792,67 @@ inline std::vector<uint8_t> changed_color_order(std::span<const Frame> frames,
     placed[c] = true;
     order[c] = static_cast<uint8_t>(next++);
   };
+  place(0);
   for (const std::vector<uint8_t> &colors : changed) std::for_each(colors.begin(), colors.end(), place);
+  if (!first.empty()) {
+    const uint8_t highest = *std::max_element(
+        first.begin(), first.end(), [&](uint8_t a, uint8_t b) { return order[a] < order[b]; });
+    for (uint32_t c = 1; c < 256 && highest != 0; ++c) {
+      if (placed[c] && order[c] == next - 1) std::swap(order[c], order[highest]);
+    }
+  }
   for (uint32_t c = 0; c < 256; ++c) place(static_cast<uint8_t>(c));
   return order;
 }
 
-// The frame with its indices and colour table in that order.
-inline Frame reordered_frame(const Frame &frame, const std::vector<uint8_t> &order) {
+// The shared table of the frames, or nullopt to write them as they are.
+inline std::optional<SharedColors> shared_colors(std::span<const Frame> frames,
+                                                 const AnimationWriteOptions &options) {
+  if (!options.minimize || options.local_tables || frames.size() < 2) return std::nullopt;
+  std::vector<std::array<int16_t, 256>> numbers;
+  std::vector<Rgb> colors;
+  std::optional<Rgb> transparent;
+  if (!number_colors(frames, &numbers, &colors, &transparent)) return std::nullopt;
+  const std::vector<std::vector<uint8_t>> changed = changed_colors(frames, numbers, options);
+  if (changed.empty()) return std::nullopt;
+  const std::array<uint8_t, 256> order = shared_order(changed);
+  SharedColors shared;
+  // Past the colours in use: a slot of its own for transparent pixels.
+  shared.transparent = static_cast<uint8_t>(colors.size() < 256 ? colors.size() : 0);
+  for (size_t c = 0; c < colors.size(); ++c) shared.palette[order[c]] = colors[c];
+  if (transparent) shared.palette[shared.transparent] = *transparent;
+  for (const std::array<int16_t, 256> &number : numbers) {
+    std::array<uint8_t, 256> index{};
+    for (uint32_t c = 0; c < 256; ++c) {
+      index[c] = number[c] < 0 ? shared.transparent : order[static_cast<size_t>(number[c])];
+    }
+    shared.index.push_back(index);
+  }
+  return shared;
+}
+
+// Frame i with its indices into the shared table.
+inline Frame shared_frame(const Frame &frame, const SharedColors &shared, size_t i) {
   Frame out;
   out.delay = frame.delay;
   out.disposal = frame.disposal;
   out.rect = frame.rect;
-  Image &image = out.image;
-  image = frame.image;
-  for (uint8_t &v : image.pixels) v = order[v];
-  for (size_t c = 0; c < 256; ++c) image.palette[order[c]] = frame.image.palette[c];
-  if (image.transparent) image.transparent = order[*image.transparent];
+  out.image = frame.image;
+  for (uint8_t &v : out.image.pixels) v = shared.index[i][v];
+  out.image.palette.assign(shared.palette.begin(), shared.palette.end());
+  if (frame.image.transparent) out.image.transparent = shared.transparent;
   return out;
 }
 
-// Adds the frames, reordered when minimized (above).
+// Adds the frames, with a shared table where one is made (above).
 inline void add_frames(AnimationWriter &writer, std::span<const Frame> frames,
                        const AnimationWriteOptions &options, std::error_code &ec) {
-  const std::vector<uint8_t> order = options.minimize ? changed_color_order(frames, options) : std::vector<uint8_t>{};
+  const std::optional<SharedColors> shared = shared_colors(frames, options);
   for (size_t i = 0; !ec && i < frames.size(); ++i) {
-    if (order.empty()) {
-      writer.add(frames[i], ec);
+    if (shared) {
+      writer.add(shared_frame(frames[i], *shared, i), ec);
     } else {
-      writer.add(reordered_frame(frames[i], order), ec);
+      writer.add(frames[i], ec);
     }
   }
 }
