@@ -453,10 +453,8 @@ class Coder {
         *pcMatch = cNext;
         continue;
       }
-      const uint32_t p =
-          pa[i] == pb[i] || RunFrom(pa[i], pa, pb, i + 1, n) >= RunFrom(pb[i], pa, pb, i + 1, n) ? pa[i]
-                                                                                              : pb[i];
       c_ = pulMatch[0];
+      const uint32_t p = StartValue(pa, pb, i, n);
       uint32_t ulSlot;
       FindString<kSearch>(t_, c_, p, &ulSlot);
       NewString(p, ulSlot);
@@ -502,6 +500,24 @@ class Coder {
       }
     }
     return cOut;
+  }
+
+  // The value string c_ ends with.
+  uint32_t LastPixel() const noexcept {
+    if constexpr (kSearch == Search::kDirectQuad) {
+      return t_->abLast4[c_] >> 3;
+    } else {
+      return static_cast<uint32_t>(t_->aullLast8[c_] >> 56);
+    }
+  }
+
+  // The value the string from pixel i starts with, after c_: the one whose
+  // string runs longer, else the one that goes on as c_ ends, else pa[i].
+  uint32_t StartValue(const uint8_t *pa, const uint8_t *pb, size_t i, size_t n) const noexcept {
+    if (pa[i] == pb[i]) return pa[i];
+    const size_t cA = RunFrom(pa[i], pa, pb, i + 1, n), cB = RunFrom(pb[i], pa, pb, i + 1, n);
+    if (cA != cB) return cA > cB ? pa[i] : pb[i];
+    return pb[i] == LastPixel() ? pb[i] : pa[i];
   }
 
   // How many of the pixels from i on a string that starts with p would match.
