@@ -70,8 +70,11 @@ constexpr int64_t kStepPause = 65536;
 constexpr size_t kRun = 2048;
 constexpr size_t kShortString = 8;
 
-// Choice input: strings followed side by side.
+// Choice input: strings followed side by side, and how far ahead the start
+// of a string is judged (farther costs time and, on the sets measured, gains
+// nothing).
 constexpr int kMaxMatches = 4;
+constexpr size_t kLookAhead = 8;
 
 }  // namespace
 
@@ -520,12 +523,14 @@ class Coder {
     return pb[i] == LastPixel() ? pb[i] : pa[i];
   }
 
-  // How many of the pixels from i on a string that starts with p would match.
+  // How many of the pixels from i on (kLookAhead at most) a string that
+  // starts with p would match.
   size_t RunFrom(uint32_t p, const uint8_t *pa, const uint8_t *pb, size_t i, size_t n) const noexcept {
     uint32_t aulMatch[kMaxMatches] = {p};
     int cMatch = 1;
     const size_t iStart = i;
-    for (; i < n; ++i) {
+    const size_t iEnd = n - i > kLookAhead ? i + kLookAhead : n;
+    for (; i < iEnd; ++i) {
       uint32_t aulNext[kMaxMatches];
       cMatch = Extend(aulMatch, cMatch, pa[i], pb[i], aulNext);
       if (cMatch == 0) break;
