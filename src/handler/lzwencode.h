@@ -56,9 +56,9 @@ void GifEncoderAddPixels(GIFENCODER *pEnc, const uint8_t *pbPixels, size_t cPixe
 // when it has no choice): each string is the longest the table holds for
 // some choice (of equally long ones, the one that follows pbOr where it
 // can), and where a string ends, the next starts with the value that lets
-// it run longer over the next pixels (on a tie, pbOr[i] when the string put ends with it, else
-// pbPixels[i]). The codes are exact for the values chosen.
-// An encoder takes pixels through one of the two calls only.
+// it run longer over the next pixels (on a tie, pbOr[i] when the string put
+// ends with it, else pbPixels[i]). The codes are exact for the values
+// chosen. An encoder takes pixels through one of the two calls only.
 void GifEncoderAddChoice(GIFENCODER *pEnc, const uint8_t *pbPixels, const uint8_t *pbOr,
                          size_t cPixels) noexcept;
 
