@@ -222,9 +222,10 @@ uint32_t *CanvasAt(const FRAMEJOB &job, uint32_t x, uint32_t y) noexcept {
 
 // Rows of one frame, each from the host's row through every plan's map into
 // its encoder; progress after each row. Ends at the first failed write or
-// when the callback asks to stop. All plans share one rectangle.
+// when the callback asks to stop. All plans share one rectangle. Without
+// fProgress the rows are coded again and count no further.
 QKRC EncodeRows(const FRAMEJOB &job, const FRAMEPLAN *pPlans, GIFENCODER *const *ppEnc, int cEnc,
-                uint8_t *pbScratch) noexcept {
+                uint8_t *pbScratch, bool fProgress = true) noexcept {
   GIFHANDLER *pGif = job.pGif;
   const GIFRECT &rect = pPlans[0].map.rect;
   RUVPROGRESS &progress = pGif->hdr.progress;
@@ -257,6 +258,7 @@ QKRC EncodeRows(const FRAMEJOB &job, const FRAMEPLAN *pPlans, GIFENCODER *const 
       }
       if (ppEnc[i]->rcWrite != QK_OK) return ppEnc[i]->rcWrite;
     }
+    if (!fProgress) continue;
     ++progress.ulDone;
     if (progress.pfnProgress != nullptr) progress.ulStop = progress.pfnProgress(&progress);
     if (progress.ulStop != 0) return RUVERR_CANCELED;
@@ -429,22 +431,23 @@ int PlanChanges(const FRAMEJOB &job, const GIFFRAMEDIFF &diff, GIFRENUMBER *pRen
   return cPlans;
 }
 
-// Codes the plans side by side into memory and writes the smallest.
-QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept {
+// Codes the plans side by side into the trial sinks from iSink on; the
+// first pass over a frame's rows reports progress.
+QKRC CodeTrials(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans, int iSink, uint8_t *pbRows,
+                bool fFirstPass) noexcept {
   GIFHANDLER *pGif = job.pGif;
   GIFANIMWRITE &a = pGif->anim;
-  QkHookPtr<uint8_t> pbRows = RowBuffers(job.src.ulWidth);
-  if (!pbRows) return RUVERR_NO_MEMORY;
   GIFENCODER *apEnc[kGifTrials] = {&a.aTrial[0], &a.aTrial[1], &a.aTrial[2]};
   const GIFRECT &rect = pPlans[0].map.rect;
   int cStarted = 0;
   QKRC rc = QK_OK;
   for (; cStarted < cPlans && rc == QK_OK; ++cStarted) {
-    if (GifMemSinkReset(&a.aSink[cStarted]) != QK_OK) {
+    GIFMEMSINK &sink = a.aSink[iSink + cStarted];
+    if (GifMemSinkReset(&sink) != QK_OK) {
       rc = RUVERR_NO_MEMORY;
       break;
     }
-    a.aTrial[cStarted].hXio = a.aSink[cStarted].hXio;
+    a.aTrial[cStarted].hXio = sink.hXio;
     if (GifEncoderStart(apEnc[cStarted], static_cast<int32_t>(pPlans[cStarted].ulCodeSize) + 1,
                         static_cast<int32_t>(pPlans[cStarted].cPixelBits),
                         std::min<size_t>(size_t{rect.ulWidth} * rect.ulHeight, kTrialPixels)) != QK_OK) {
@@ -454,13 +457,32 @@ QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept 
     SetTableLimit(job, apEnc[cStarted]);
   }
   if (rc == QK_OK) {
-    StartProgress(pGif, rect.ulHeight);
-    rc = EncodeRows(job, pPlans, apEnc, cPlans, pbRows.get());
+    if (fFirstPass) StartProgress(pGif, rect.ulHeight);
+    rc = EncodeRows(job, pPlans, apEnc, cPlans, pbRows, fFirstPass);
   }
   for (int i = 0; i < cStarted; ++i) {
     // The memory stream fails only for want of memory.
     if (GifEncoderFinish(apEnc[i]) != QK_OK && rc == QK_OK) rc = RUVERR_NO_MEMORY;
   }
+  return rc;
+}
+
+// Codes the plans side by side into memory, each unchanged pixel one way,
+// then the smallest again with the choice of the two ways where it has one
+// (the choice coder is the slower: once a frame is enough), and writes the
+// smallest result.
+QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept {
+  GIFHANDLER *pGif = job.pGif;
+  GIFANIMWRITE &a = pGif->anim;
+  QkHookPtr<uint8_t> pbRows = RowBuffers(job.src.ulWidth);
+  if (!pbRows) return RUVERR_NO_MEMORY;
+  const GIFRECT &rect = pPlans[0].map.rect;
+  FRAMEPLAN aOneWay[kGifTrials];
+  for (int i = 0; i < cPlans; ++i) {
+    aOneWay[i] = pPlans[i];
+    aOneWay[i].map.pbOwn = nullptr;
+  }
+  QKRC rc = CodeTrials(job, aOneWay, cPlans, 0, pbRows.get(), true);
   if (rc != QK_OK) return rc;
 
   uint8_t abHead[kMaxFileHead + kMaxFrameHead];
@@ -473,10 +495,16 @@ QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept 
       iBest = i;
     }
   }
+  int iSink = iBest;
+  if (pPlans[iBest].map.pbOwn != nullptr) {
+    rc = CodeTrials(job, &pPlans[iBest], 1, kGifTrials, pbRows.get(), false);
+    if (rc != QK_OK) return rc;
+    if (a.aSink[kGifTrials].cbData < a.aSink[iBest].cbData) iSink = kGifTrials;
+  }
   size_t cbHead = job.fFirst ? BuildFileHead(job, abHead) : 0;
   cbHead += BuildFrameHead(job, pPlans[iBest], abHead + cbHead);
   rc = Put(job, abHead, cbHead);
-  if (rc == QK_OK) rc = Put(job, a.aSink[iBest].pbData, a.aSink[iBest].cbData);
+  if (rc == QK_OK) rc = Put(job, a.aSink[iSink].pbData, a.aSink[iSink].cbData);
   if (rc == QK_OK) rc = Put(job, kTrailer, 1);
   if (rc != QK_OK) return rc;
   // The frame is kept on the canvas (disposal 0 or 1) or restored away (3).
