@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <concepts>
@@ -49,6 +50,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -1700,11 +1702,237 @@ class AnimationWriter {
   ProgressFunction progress_;
 };
 
+namespace detail {
+
+// A minimized write of frames the host holds all of sees every one before
+// the first goes out, which a writer fed frame by frame cannot. Where the
+// frames are 8-bit and draw at most 256 colours between them (255 with
+// transparency), they are written with one colour table of those colours,
+// in the order that lets the most frames code their changes with the lowest
+// indices of the global table: so with short codes and without a local
+// table of their own.
+struct SharedColors {
+  std::array<Rgb, 256> palette{};
+  std::vector<std::array<uint8_t, 256>> index;  // each frame's index into it
+  uint8_t transparent = 0;                      // the index of transparent pixels
+};
+
+// The pixels of an 8-bit frame's row y (0 at the top), when its buffer holds them.
+inline const uint8_t *shared_row(const Image &image, uint32_t y) noexcept {
+  return image.pixels.data() + (image.height - 1 - size_t{y}) * image.stride;
+}
+
+// Each frame's indices as numbers of the colours of all frames (number 0
+// the first frame's colour 0, which some decoders fill the screen with; -1
+// for the transparent index); false when a frame is not 8-bit in a whole
+// buffer.
+inline bool number_colors(std::span<const Frame> frames, std::vector<std::array<int32_t, 256>> *numbers,
+                          std::vector<Rgb> *colors) {
+  std::unordered_map<uint32_t, int32_t> known;
+  const auto number_of = [&](const Rgb &rgb) {
+    const auto [it, added] = known.emplace(uint32_t{rgb.r} << 16 | uint32_t{rgb.g} << 8 | rgb.b,
+                                           static_cast<int32_t>(colors->size()));
+    if (added) colors->push_back(rgb);
+    return it->second;
+  };
+  number_of(frames[0].image.palette.empty() ? Rgb{} : frames[0].image.palette[0]);
+  for (const Frame &frame : frames) {
+    const Image &image = frame.image;
+    if (image.bpp != 8 || image.stride < image.width ||
+        image.pixels.size() / std::max<size_t>(image.stride, 1) < image.height) {
+      return false;
+    }
+    std::array<int32_t, 256> number;
+    for (uint32_t c = 0; c < 256; ++c) {
+      number[c] = image.transparent && *image.transparent == c
+                      ? -1
+                      : number_of(c < image.palette.size() ? image.palette[c] : Rgb{});
+    }
+    numbers->push_back(number);
+  }
+  return true;
+}
+
+// As the frames are shown (a frame disposed to the background clears its
+// place): the colours each frame draws over another colour beneath, and
+// into *drawn those it draws at all.
+inline std::vector<std::vector<int32_t>> changed_colors(
+    std::span<const Frame> frames, const std::vector<std::array<int32_t, 256>> &numbers,
+    const AnimationWriteOptions &options, std::vector<std::vector<int32_t>> *drawn) {
+  uint64_t width = options.screen_width, height = options.screen_height;
+  for (const Frame &frame : frames) {
+    if (options.screen_width == 0) width = std::max<uint64_t>(width, uint64_t{frame.rect.left} + frame.image.width);
+    if (options.screen_height == 0) height = std::max<uint64_t>(height, uint64_t{frame.rect.top} + frame.image.height);
+  }
+  std::vector<std::vector<int32_t>> changed;
+  if (width * height > kMaxPixels) return changed;
+  std::vector<int32_t> screen(static_cast<size_t>(width * height), -1);  // -1: nothing drawn
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Frame &frame = frames[i];
+    const Image &image = frame.image;
+    const std::array<int32_t, 256> &number = numbers[i];
+    const uint64_t left = std::min<uint64_t>(frame.rect.left, width);
+    const auto w = static_cast<uint32_t>(std::min<uint64_t>(image.width, width - left));
+    std::array<bool, 256> drew{}, over{};
+    for (uint32_t y = 0; y < image.height && frame.rect.top + uint64_t{y} < height; ++y) {
+      const uint8_t *row = shared_row(image, y);
+      int32_t *under = screen.data() + (frame.rect.top + y) * width + left;
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t c = row[x];
+        drew[c] = true;
+        if (number[c] < 0 || under[x] == number[c]) continue;
+        over[c] = true;
+        if (frame.disposal < 2) under[x] = number[c];
+      }
+      if (frame.disposal == 2) std::fill_n(under, w, -1);
+    }
+    std::vector<int32_t> colors, all;
+    for (uint32_t c = 0; c < 256; ++c) {
+      if (over[c]) colors.push_back(number[c]);
+      if (drew[c] && number[c] >= 0) all.push_back(number[c]);
+    }
+    changed.push_back(std::move(colors));
+    drawn->push_back(std::move(all));
+  }
+  return changed;
+}
+
+// The places of the colours drawn, in the order first drawn (colour 0 first),
+// and the colour of transparent pixels (the colour of the transparent index,
+// which decoders that fill with that index show: one for all frames); empty
+// when they do not fit one table, with a place of its own for transparent
+// pixels.
+inline std::vector<int32_t> shared_places(std::span<const Frame> frames,
+                                          const std::vector<std::vector<int32_t>> &drawn,
+                                          size_t color_count, std::optional<Rgb> *transparent) {
+  for (const Frame &frame : frames) {
+    const Image &image = frame.image;
+    if (!image.transparent) continue;
+    const Rgb rgb = *image.transparent < image.palette.size() ? image.palette[*image.transparent] : Rgb{};
+    if (transparent->value_or(rgb) != rgb) return {};
+    *transparent = rgb;
+  }
+  std::vector<int32_t> place(color_count, -1);
+  place[0] = 0;
+  int32_t count = 1;
+  for (const std::vector<int32_t> &colors : drawn) {
+    for (const int32_t n : colors) {
+      if (place[static_cast<size_t>(n)] < 0) place[static_cast<size_t>(n)] = count++;
+    }
+  }
+  if (static_cast<size_t>(count) > (transparent->has_value() ? 255u : 256u)) return {};
+  return place;
+}
+
+// The table position of each shared colour: number 0 at 0, then those of
+// the frames that change the fewest colours first, and the first frame's
+// last among those in use, since the global table ends after the first
+// frame's highest index.
+inline std::array<uint8_t, 256> shared_order(std::vector<std::vector<uint8_t>> changed) {
+  const std::vector<uint8_t> first = changed[0];
+  std::stable_sort(changed.begin(), changed.end(),
+                   [](const auto &a, const auto &b) { return a.size() < b.size(); });
+  std::array<uint8_t, 256> order{};
+  std::array<bool, 256> placed{};
+  uint32_t next = 0;
+  const auto place = [&](uint8_t c) {
+    if (placed[c]) return;
+    placed[c] = true;
+    order[c] = static_cast<uint8_t>(next++);
+  };
+  place(0);
+  for (const std::vector<uint8_t> &colors : changed) std::for_each(colors.begin(), colors.end(), place);
+  if (!first.empty()) {
+    const uint8_t highest = *std::max_element(
+        first.begin(), first.end(), [&](uint8_t a, uint8_t b) { return order[a] < order[b]; });
+    for (uint32_t c = 1; c < 256 && highest != 0; ++c) {
+      if (placed[c] && order[c] == next - 1) std::swap(order[c], order[highest]);
+    }
+  }
+  for (uint32_t c = 0; c < 256; ++c) place(static_cast<uint8_t>(c));
+  return order;
+}
+
+// The shared table of the frames, or nullopt to write them as they are.
+inline std::optional<SharedColors> shared_colors(std::span<const Frame> frames,
+                                                 const AnimationWriteOptions &options) {
+  if (!options.minimize || options.local_tables || frames.size() < 2) return std::nullopt;
+  std::vector<std::array<int32_t, 256>> numbers;
+  std::vector<Rgb> colors;
+  if (!number_colors(frames, &numbers, &colors)) return std::nullopt;
+  std::vector<std::vector<int32_t>> drawn;
+  const std::vector<std::vector<int32_t>> changed = changed_colors(frames, numbers, options, &drawn);
+  if (changed.empty()) return std::nullopt;
+  std::optional<Rgb> transparent;
+  const std::vector<int32_t> place = shared_places(frames, drawn, colors.size(), &transparent);
+  if (place.empty()) return std::nullopt;
+  std::vector<std::vector<uint8_t>> changed_places;
+  for (const std::vector<int32_t> &numbers_changed : changed) {
+    std::vector<uint8_t> places;
+    for (const int32_t n : numbers_changed) places.push_back(static_cast<uint8_t>(place[static_cast<size_t>(n)]));
+    changed_places.push_back(std::move(places));
+  }
+  const std::array<uint8_t, 256> order = shared_order(changed_places);
+  SharedColors shared;
+  const auto count = static_cast<size_t>(*std::max_element(place.begin(), place.end()) + 1);
+  // Past the colours in use: a place of its own for transparent pixels.
+  shared.transparent = static_cast<uint8_t>(count < 256 ? count : 0);
+  for (size_t n = 0; n < colors.size(); ++n) {
+    if (place[n] >= 0) shared.palette[order[static_cast<size_t>(place[n])]] = colors[n];
+  }
+  if (transparent) shared.palette[shared.transparent] = *transparent;
+  for (const std::array<int32_t, 256> &number : numbers) {
+    std::array<uint8_t, 256> index{};
+    for (uint32_t c = 0; c < 256; ++c) {
+      const int32_t n = number[c];
+      const int32_t at = n < 0 ? -1 : place[static_cast<size_t>(n)];
+      index[c] = at < 0 ? shared.transparent : order[static_cast<size_t>(at)];
+    }
+    shared.index.push_back(index);
+  }
+  return shared;
+}
+
+// Frame i with its indices into the shared table.
+inline Frame shared_frame(const Frame &frame, const SharedColors &shared, size_t i) {
+  Frame out;
+  out.delay = frame.delay;
+  out.disposal = frame.disposal;
+  out.rect = frame.rect;
+  Image &image = out.image;
+  image.width = frame.image.width;
+  image.height = frame.image.height;
+  image.bpp = frame.image.bpp;
+  image.stride = frame.image.stride;
+  image.interlaced = frame.image.interlaced;
+  image.pixels.resize(frame.image.pixels.size());
+  std::transform(frame.image.pixels.begin(), frame.image.pixels.end(), image.pixels.begin(),
+                 [&index = shared.index[i]](uint8_t v) { return index[v]; });
+  image.palette.assign(shared.palette.begin(), shared.palette.end());
+  if (frame.image.transparent) image.transparent = shared.transparent;
+  return out;
+}
+
+// Adds the frames, with a shared table where one is made (above).
+inline void add_frames(AnimationWriter &writer, std::span<const Frame> frames,
+                       const AnimationWriteOptions &options, std::error_code &ec) {
+  const std::optional<SharedColors> shared = shared_colors(frames, options);
+  for (size_t i = 0; !ec && i < frames.size(); ++i) {
+    if (shared) {
+      writer.add(shared_frame(frames[i], *shared, i), ec);
+    } else {
+      writer.add(frames[i], ec);
+    }
+  }
+}
+
+}  // namespace detail
+
 // Writes the frames as one animation file.
 inline void write_animation(const std::filesystem::path &path, std::span<const Frame> frames,
                             const AnimationWriteOptions &options, std::error_code &ec) {
   AnimationWriter writer = AnimationWriter::create(path, options, ec);
-  for (size_t i = 0; !ec && i < frames.size(); ++i) writer.add(frames[i], ec);
+  if (!ec) detail::add_frames(writer, frames, options, ec);
   if (!ec) writer.finish(ec);
 }
 inline void write_animation(const std::filesystem::path &path, std::span<const Frame> frames,
@@ -1719,7 +1947,7 @@ inline std::vector<std::byte> write_animation_to_memory(std::span<const Frame> f
                                                         const AnimationWriteOptions &options,
                                                         std::error_code &ec) {
   AnimationWriter writer = AnimationWriter::create_in_memory(options, ec);
-  for (size_t i = 0; !ec && i < frames.size(); ++i) writer.add(frames[i], ec);
+  if (!ec) detail::add_frames(writer, frames, options, ec);
   return ec ? std::vector<std::byte>{} : writer.finish(ec);
 }
 inline std::vector<std::byte> write_animation_to_memory(std::span<const Frame> frames,

@@ -41,9 +41,10 @@ struct GIFANIMWRITE {
   // Differencing: what a decoder shows under the next frame, one 0xAARRGGBB
   // value a screen pixel (alpha 0: nothing drawn); null when frames go out whole.
   uint32_t *pulCanvas;
-  // The ways of writing a changed rectangle are coded side by side.
+  // The ways of writing a changed rectangle are coded side by side, and the
+  // best of them again with choices (into the last sink).
   GIFENCODER aTrial[kGifTrials];
-  GIFMEMSINK aSink[kGifTrials];
+  GIFMEMSINK aSink[kGifTrials + 1];
 };
 
 // Whether ulAttr is one of the write-side frame and animation ids and the

@@ -184,6 +184,18 @@ const uint8_t *GifMapRow(const GIFFRAMESRC &src, const GIFROWMAP &map, const uin
   return pbOut;
 }
 
+void GifMapChoiceRow(const GIFFRAMESRC &src, const GIFROWMAP &map, const uint8_t *pbFrameRow,
+                     const uint32_t *pulCanvasRow, uint8_t *pbOut, uint8_t *pbOr) noexcept {
+  const uint8_t *pbWritten = GifMapRow(src, map, pbFrameRow, pulCanvasRow, pbOut);
+  const uint8_t *pbRow = pbFrameRow + map.rect.ulLeft;
+  const uint32_t *pulBelow = pulCanvasRow + map.rect.ulLeft;
+  for (uint32_t x = 0; x < map.rect.ulWidth; ++x) {
+    const uint8_t b = pbRow[x];
+    const bool fKeep = IsTransparent(src, b) || src.pulOpaque[b] == pulBelow[x];
+    pbOr[x] = fKeep ? map.pbOwn[b] : pbWritten[x];
+  }
+}
+
 void GifDrawRow(const GIFFRAMESRC &src, const uint8_t *pbRow, uint32_t x, uint32_t w,
                 uint32_t *pulCanvasRow) noexcept {
   for (uint32_t i = x; i < x + w; ++i) {

@@ -60,12 +60,14 @@ void GifDiffFrame(const GIFFRAMESRC &src, const uint32_t *pulCanvas, size_t cCan
 // How the rows written come from the frame: a rectangle of it, the frame's
 // transparent index written as lTo, and, with lUnchanged 0 or more, every
 // pixel that does not change the canvas written as that index; then, with
-// pbRemap, every value v written as pbRemap[v].
+// pbRemap, every value v written as pbRemap[v]. With pbOwn too, an unchanged
+// pixel of index v may be written as pbOwn[v] instead (a value as written).
 struct GIFROWMAP {
   GIFRECT rect;  // within the frame
   int32_t lTo;
   int32_t lUnchanged;
   const uint8_t *pbRemap;
+  const uint8_t *pbOwn;
 };
 // A row of the rectangle from the frame's row (as GifSourceRow gives it):
 // into pbOut (rect.ulWidth bytes), or a pointer into the frame's row when nothing
@@ -73,6 +75,11 @@ struct GIFROWMAP {
 // first pixel (only read with lUnchanged).
 const uint8_t *GifMapRow(const GIFFRAMESRC &src, const GIFROWMAP &map, const uint8_t *pbFrameRow,
                          const uint32_t *pulCanvasRow, uint8_t *pbOut) noexcept;
+
+// The same row for a map with pbOwn into pbOut, and into pbOr each pixel's
+// other value (the same where it has no choice).
+void GifMapChoiceRow(const GIFFRAMESRC &src, const GIFROWMAP &map, const uint8_t *pbFrameRow,
+                     const uint32_t *pulCanvasRow, uint8_t *pbOut, uint8_t *pbOr) noexcept;
 
 // The canvas after a frame that is kept (disposal 0 or 1): the drawn pixels
 // of the frame's row y inside [x, x + w) take their colour.

@@ -160,7 +160,7 @@ uint32_t LocalBits(const FRAMEJOB &job, uint32_t cBits, const GIFINDEXSET *pUsed
 FRAMEPLAN PlanFor(const FRAMEJOB &job, const GIFRECT &rect, const GIFINDEXSET &used,
                   int32_t lTransparent) noexcept {
   FRAMEPLAN plan{};
-  plan.map = GIFROWMAP{rect, lTransparent, -1, nullptr};
+  plan.map = GIFROWMAP{rect, lTransparent, -1, nullptr, nullptr};
   plan.lTransparent = lTransparent;
   const uint32_t k = BitsFor(std::max<uint32_t>(used.Highest(), std::max(lTransparent, 0)));
   plan.cPixelBits = k;
@@ -193,7 +193,7 @@ FRAMEPLAN PlanWhole(const FRAMEJOB &job, const GIFFRAMEUSE *pUse) noexcept {
     return PlanFor(job, rect, used, lTransparent);
   }
   FRAMEPLAN plan{};
-  plan.map = GIFROWMAP{rect, src.lTransparent, -1, nullptr};
+  plan.map = GIFROWMAP{rect, src.lTransparent, -1, nullptr, nullptr};
   plan.lTransparent = src.lTransparent;
   plan.cPixelBits = src.ulBpp;
   plan.ulCodeSize = std::max<uint32_t>(src.ulBpp, 2);
@@ -222,18 +222,24 @@ uint32_t *CanvasAt(const FRAMEJOB &job, uint32_t x, uint32_t y) noexcept {
 
 // Rows of one frame, each from the host's row through every plan's map into
 // its encoder; progress after each row. Ends at the first failed write or
-// when the callback asks to stop. All plans share one rectangle.
+// when the callback asks to stop. All plans share one rectangle. Without
+// fProgress the rows are coded again and count no further.
 QKRC EncodeRows(const FRAMEJOB &job, const FRAMEPLAN *pPlans, GIFENCODER *const *ppEnc, int cEnc,
-                uint8_t *pbScratch) noexcept {
+                uint8_t *pbScratch, bool fProgress = true) noexcept {
   GIFHANDLER *pGif = job.pGif;
   const GIFRECT &rect = pPlans[0].map.rect;
   RUVPROGRESS &progress = pGif->hdr.progress;
-  // Rows as written go behind the unpacked host row; without buffers (8-bit
-  // rows written as they are) there are none.
+  // Rows as written, and the other values of pixels with a choice, go behind
+  // the unpacked host row; without buffers (8-bit rows written as they are)
+  // there are none.
   uint8_t *apbOut[kGifTrials] = {};
+  uint8_t *apbOr[kGifTrials] = {};
   if (pbScratch != nullptr) {
     const size_t cbRow = size_t{job.src.ulWidth} + 8;
-    for (size_t i = 0; i < kGifTrials; ++i) apbOut[i] = pbScratch + cbRow * (i + 1);
+    for (size_t i = 0; i < kGifTrials; ++i) {
+      apbOut[i] = pbScratch + cbRow * (i + 1);
+      apbOr[i] = pbScratch + cbRow * (i + 1 + kGifTrials);
+    }
   }
   const bool fInterlaced = pGif->fInterlaced != 0;
   uint32_t iPass = 0;
@@ -242,10 +248,17 @@ QKRC EncodeRows(const FRAMEJOB &job, const FRAMEPLAN *pPlans, GIFENCODER *const 
     const uint32_t *pulBelow =
         pGif->anim.pulCanvas != nullptr ? CanvasAt(job, 0, rect.ulTop + r) : nullptr;
     for (int i = 0; i < cEnc; ++i) {
-      const uint8_t *pbRow = GifMapRow(job.src, pPlans[i].map, pbFrameRow, pulBelow, apbOut[i]);
-      GifEncoderAddPixels(ppEnc[i], pbRow, rect.ulWidth);
+      const GIFROWMAP &map = pPlans[i].map;
+      if (map.pbOwn != nullptr) {
+        GifMapChoiceRow(job.src, map, pbFrameRow, pulBelow, apbOut[i], apbOr[i]);
+        GifEncoderAddChoice(ppEnc[i], apbOut[i], apbOr[i], rect.ulWidth);
+      } else {
+        GifEncoderAddPixels(ppEnc[i], GifMapRow(job.src, map, pbFrameRow, pulBelow, apbOut[i]),
+                            rect.ulWidth);
+      }
       if (ppEnc[i]->rcWrite != QK_OK) return ppEnc[i]->rcWrite;
     }
+    if (!fProgress) continue;
     ++progress.ulDone;
     if (progress.pfnProgress != nullptr) progress.ulStop = progress.pfnProgress(&progress);
     if (progress.ulStop != 0) return RUVERR_CANCELED;
@@ -266,10 +279,10 @@ void StartProgress(GIFHANDLER *pGif, uint32_t ulRows) noexcept {
   pGif->hdr.progress.ulStop = 0;
 }
 
-// Room for the host's row unpacked and a row as written for each trial.
+// Room for the host's row unpacked and two rows as written for each trial.
 QkHookPtr<uint8_t> RowBuffers(uint32_t ulWidth) noexcept {
   return QkHookPtr<uint8_t>(
-      static_cast<uint8_t *>(QkMemQueryHooks()->pfnAlloc((1 + kGifTrials) * (ulWidth + 8))));
+      static_cast<uint8_t *>(QkMemQueryHooks()->pfnAlloc((1 + 2 * kGifTrials) * (ulWidth + 8))));
 }
 
 QKRC Put(FRAMEJOB &job, const void *pb, size_t cb) noexcept {
@@ -350,13 +363,35 @@ bool Renumber(const FRAMEJOB &job, const FRAMEPLAN &plan, const GIFINDEXSET &use
   return true;
 }
 
+// Lets the unchanged pixels of a plan that marks them transparent keep
+// their own index where the table written shows its colour there (used:
+// the indices a renumbered plan maps), so the encoder can take whichever
+// value makes the longer string.
+void AllowOwnIndices(const FRAMEJOB &job, const GIFINDEXSET &used, FRAMEPLAN *pPlan,
+                     uint8_t *pbOwn) noexcept {
+  const GIFANIMWRITE &a = job.pGif->anim;
+  const uint8_t *pbRemap = pPlan->map.pbRemap;
+  const auto bUnchanged = static_cast<uint8_t>(pPlan->lTransparent);
+  for (uint32_t v = 0; v < 256; ++v) {
+    bool fOwn = static_cast<int32_t>(v) != job.src.lTransparent;
+    if (pbRemap != nullptr) {
+      fOwn = fOwn && used.Has(v);
+    } else {
+      fOwn = fOwn && v < 1u << pPlan->cPixelBits &&
+             (pPlan->cLocalBits != 0 || a.aGlobal[v] == job.aColors[v]);
+    }
+    pbOwn[v] = fOwn ? (pbRemap != nullptr ? pbRemap[v] : static_cast<uint8_t>(v)) : bUnchanged;
+  }
+  pPlan->map.pbOwn = pbOwn;
+}
+
 // The ways of writing a frame that changes only part of the canvas, within
 // the smallest rectangle of the changes: every unchanged pixel transparent
 // (when an index is free for it), the same with the colours in use
 // renumbered into a small local table (when that takes fewer bits), and the
 // frame's own pixels (when they can differ).
 int PlanChanges(const FRAMEJOB &job, const GIFFRAMEDIFF &diff, GIFRENUMBER *pRenumber,
-                FRAMEPLAN *pPlans) noexcept {
+                uint8_t (*pabOwn)[256], FRAMEPLAN *pPlans) noexcept {
   int cPlans = 0;
   // Some decoders fill the screen before the first frame, and the rectangle
   // of a frame disposed to the background, with the transparent index when
@@ -384,6 +419,9 @@ int PlanChanges(const FRAMEJOB &job, const GIFFRAMEDIFF &diff, GIFRENUMBER *pRen
     pPlans[cPlans].map.lUnchanged = lTransparent;
     ++cPlans;
     if (Renumber(job, pPlans[cPlans - 1], diff.changedIndices, pRenumber, &pPlans[cPlans])) ++cPlans;
+    if (lTransparent >= 0) {
+      for (int i = 0; i < cPlans; ++i) AllowOwnIndices(job, diff.changedIndices, &pPlans[i], pabOwn[i]);
+    }
   }
   if (diff.fSameDrawnInRect || cPlans == 0) {
     const int32_t lTo =
@@ -393,22 +431,23 @@ int PlanChanges(const FRAMEJOB &job, const GIFFRAMEDIFF &diff, GIFRENUMBER *pRen
   return cPlans;
 }
 
-// Codes the plans side by side into memory and writes the smallest.
-QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept {
+// Codes the plans side by side into the trial sinks from iSink on; the
+// first pass over a frame's rows reports progress.
+QKRC CodeTrials(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans, int iSink, uint8_t *pbRows,
+                bool fFirstPass) noexcept {
   GIFHANDLER *pGif = job.pGif;
   GIFANIMWRITE &a = pGif->anim;
-  QkHookPtr<uint8_t> pbRows = RowBuffers(job.src.ulWidth);
-  if (!pbRows) return RUVERR_NO_MEMORY;
   GIFENCODER *apEnc[kGifTrials] = {&a.aTrial[0], &a.aTrial[1], &a.aTrial[2]};
   const GIFRECT &rect = pPlans[0].map.rect;
   int cStarted = 0;
   QKRC rc = QK_OK;
   for (; cStarted < cPlans && rc == QK_OK; ++cStarted) {
-    if (GifMemSinkReset(&a.aSink[cStarted]) != QK_OK) {
+    GIFMEMSINK &sink = a.aSink[iSink + cStarted];
+    if (GifMemSinkReset(&sink) != QK_OK) {
       rc = RUVERR_NO_MEMORY;
       break;
     }
-    a.aTrial[cStarted].hXio = a.aSink[cStarted].hXio;
+    a.aTrial[cStarted].hXio = sink.hXio;
     if (GifEncoderStart(apEnc[cStarted], static_cast<int32_t>(pPlans[cStarted].ulCodeSize) + 1,
                         static_cast<int32_t>(pPlans[cStarted].cPixelBits),
                         std::min<size_t>(size_t{rect.ulWidth} * rect.ulHeight, kTrialPixels)) != QK_OK) {
@@ -418,13 +457,32 @@ QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept 
     SetTableLimit(job, apEnc[cStarted]);
   }
   if (rc == QK_OK) {
-    StartProgress(pGif, rect.ulHeight);
-    rc = EncodeRows(job, pPlans, apEnc, cPlans, pbRows.get());
+    if (fFirstPass) StartProgress(pGif, rect.ulHeight);
+    rc = EncodeRows(job, pPlans, apEnc, cPlans, pbRows, fFirstPass);
   }
   for (int i = 0; i < cStarted; ++i) {
     // The memory stream fails only for want of memory.
     if (GifEncoderFinish(apEnc[i]) != QK_OK && rc == QK_OK) rc = RUVERR_NO_MEMORY;
   }
+  return rc;
+}
+
+// Codes the plans side by side into memory, each unchanged pixel one way,
+// then the smallest again with the choice of the two ways where it has one
+// (the choice coder is the slower: once a frame is enough), and writes the
+// smallest result.
+QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept {
+  GIFHANDLER *pGif = job.pGif;
+  GIFANIMWRITE &a = pGif->anim;
+  QkHookPtr<uint8_t> pbRows = RowBuffers(job.src.ulWidth);
+  if (!pbRows) return RUVERR_NO_MEMORY;
+  const GIFRECT &rect = pPlans[0].map.rect;
+  FRAMEPLAN aOneWay[kGifTrials];
+  for (int i = 0; i < cPlans; ++i) {
+    aOneWay[i] = pPlans[i];
+    aOneWay[i].map.pbOwn = nullptr;
+  }
+  QKRC rc = CodeTrials(job, aOneWay, cPlans, 0, pbRows.get(), true);
   if (rc != QK_OK) return rc;
 
   uint8_t abHead[kMaxFileHead + kMaxFrameHead];
@@ -437,10 +495,16 @@ QKRC WriteSmallest(FRAMEJOB &job, const FRAMEPLAN *pPlans, int cPlans) noexcept 
       iBest = i;
     }
   }
+  int iSink = iBest;
+  if (pPlans[iBest].map.pbOwn != nullptr) {
+    rc = CodeTrials(job, &pPlans[iBest], 1, kGifTrials, pbRows.get(), false);
+    if (rc != QK_OK) return rc;
+    if (a.aSink[kGifTrials].cbData < a.aSink[iBest].cbData) iSink = kGifTrials;
+  }
   size_t cbHead = job.fFirst ? BuildFileHead(job, abHead) : 0;
   cbHead += BuildFrameHead(job, pPlans[iBest], abHead + cbHead);
   rc = Put(job, abHead, cbHead);
-  if (rc == QK_OK) rc = Put(job, a.aSink[iBest].pbData, a.aSink[iBest].cbData);
+  if (rc == QK_OK) rc = Put(job, a.aSink[iSink].pbData, a.aSink[iSink].cbData);
   if (rc == QK_OK) rc = Put(job, kTrailer, 1);
   if (rc != QK_OK) return rc;
   // The frame is kept on the canvas (disposal 0 or 1) or restored away (3).
@@ -497,7 +561,8 @@ QKRC WriteFrame(FRAMEJOB &job) noexcept {
   if (fDiff) {
     FRAMEPLAN aPlans[kGifTrials];
     GIFRENUMBER renumber;
-    return WriteSmallest(job, aPlans, PlanChanges(job, diff, &renumber, aPlans));
+    uint8_t aabOwn[kGifTrials][256];
+    return WriteSmallest(job, aPlans, PlanChanges(job, diff, &renumber, aabOwn, aPlans));
   }
   const QKRC rc = WriteDirect(job, PlanWhole(job, pUse));
   if (rc == QK_OK && a.pulCanvas != nullptr && a.ulDisposal == 2) {

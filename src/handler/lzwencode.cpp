@@ -22,6 +22,7 @@
 // stream that writes straight through to a file sees one system call per 4 KiB.
 #include "handler/lzwencode.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -68,6 +69,12 @@ constexpr int64_t kStepPause = 65536;
 // pixels on average take the loop without branches.
 constexpr size_t kRun = 2048;
 constexpr size_t kShortString = 8;
+
+// Choice input: strings followed side by side, and how far ahead the start
+// of a string is judged (farther costs time and, on the sets measured, gains
+// nothing).
+constexpr int kMaxMatches = 4;
+constexpr size_t kLookAhead = 8;
 
 }  // namespace
 
@@ -437,6 +444,29 @@ class Coder {
     return static_cast<size_t>(pbIn - pb);
   }
 
+  // Choice input (GifEncoderAddChoice): pulMatch holds the *pcMatch strings
+  // (c_ first) that match the pixels so far, one way of choosing each.
+  void ChoiceRun(const uint8_t *pa, const uint8_t *pb, size_t n, uint32_t *pulMatch,
+                 int *pcMatch) noexcept {
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t aulNext[kMaxMatches];
+      const int cNext = Extend(pulMatch, *pcMatch, pa[i], pb[i], aulNext);
+      if (cNext > 0) {
+        std::memcpy(pulMatch, aulNext, sizeof(uint32_t) * static_cast<size_t>(cNext));
+        *pcMatch = cNext;
+        continue;
+      }
+      c_ = pulMatch[0];
+      const uint32_t p = StartValue(pa, pb, i, n);
+      uint32_t ulSlot;
+      FindString<kSearch>(t_, c_, p, &ulSlot);
+      NewString(p, ulSlot);
+      pulMatch[0] = p;
+      *pcMatch = 1;
+    }
+    c_ = pulMatch[0];
+  }
+
   // Pixels from i on with branches, up to the first new string (which with a
   // full table clears it) or iEnd.
   size_t ToNewString(const uint8_t *pb, size_t i, size_t iEnd) noexcept {
@@ -455,6 +485,59 @@ class Coder {
 
  private:
   void Grow() noexcept { GrowWidth(&cCodeBits_, &ulMaxCode_); }
+
+  // The strings of the table that extend one of pulMatch by a or b, at most
+  // kMaxMatches of them, into pulOut; returns how many.
+  int Extend(const uint32_t *pulMatch, int cMatch, uint32_t a, uint32_t b,
+             uint32_t *pulOut) const noexcept {
+    // The other value first: the strings that follow the pixels as they are
+    // are kept ahead, and a string that ends puts the first of them.
+    const uint32_t aulValue[2] = {b, a};
+    const int cValues = a == b ? 1 : 2;
+    int cOut = 0;
+    for (int j = 0; j < cMatch; ++j) {
+      for (int v = 0; v < cValues && cOut < kMaxMatches; ++v) {
+        uint32_t ulSlot;
+        const uint32_t k = FindString<kSearch>(t_, pulMatch[j], aulValue[v], &ulSlot);
+        if (k != 0 && std::find(pulOut, pulOut + cOut, k) == pulOut + cOut) pulOut[cOut++] = k;
+      }
+    }
+    return cOut;
+  }
+
+  // The value string c_ ends with.
+  uint32_t LastPixel() const noexcept {
+    if constexpr (kSearch == Search::kDirectQuad) {
+      return t_->abLast4[c_] >> 3;
+    } else {
+      return static_cast<uint32_t>(t_->aullLast8[c_] >> 56);
+    }
+  }
+
+  // The value the string from pixel i starts with, after c_: the one whose
+  // string runs longer, else the one that goes on as c_ ends, else pa[i].
+  uint32_t StartValue(const uint8_t *pa, const uint8_t *pb, size_t i, size_t n) const noexcept {
+    if (pa[i] == pb[i]) return pa[i];
+    const size_t cA = RunFrom(pa[i], pa, pb, i + 1, n), cB = RunFrom(pb[i], pa, pb, i + 1, n);
+    if (cA != cB) return cA > cB ? pa[i] : pb[i];
+    return pb[i] == LastPixel() ? pb[i] : pa[i];
+  }
+
+  // How many of the pixels from i on (kLookAhead at most) a string that
+  // starts with p would match.
+  size_t RunFrom(uint32_t p, const uint8_t *pa, const uint8_t *pb, size_t i, size_t n) const noexcept {
+    uint32_t aulMatch[kMaxMatches] = {p};
+    int cMatch = 1;
+    const size_t iStart = i;
+    const size_t iEnd = n - i > kLookAhead ? i + kLookAhead : n;
+    for (; i < iEnd; ++i) {
+      uint32_t aulNext[kMaxMatches];
+      cMatch = Extend(aulMatch, cMatch, pa[i], pb[i], aulNext);
+      if (cMatch == 0) break;
+      std::memcpy(aulMatch, aulNext, sizeof(uint32_t) * static_cast<size_t>(cMatch));
+    }
+    return i - iStart;
+  }
 
   // Puts the codes of a short run, each with the width of its time: the
   // table grew by one entry after each. Four codes of one width go in one
@@ -519,6 +602,28 @@ void Encode(GIFENCODER *pEnc, const uint8_t *pb, size_t n) noexcept {
     t->fShort = i - iStart < (coder.codes() - cCodes) * kShortString;
   }
   coder.Save();
+}
+
+template <Search kSearch>
+void EncodeChoice(GIFENCODER *pEnc, const uint8_t *pa, const uint8_t *pb, size_t n) noexcept {
+  uint32_t aulMatch[kMaxMatches];
+  int cMatch = 0;
+  size_t i = 0;
+  if (pEnc->fFresh) {
+    aulMatch[cMatch++] = pa[0];
+    if (pb[0] != pa[0]) aulMatch[cMatch++] = pb[0];
+    pEnc->fFresh = 0;
+    i = 1;
+  } else {
+    aulMatch[cMatch++] = static_cast<uint32_t>(pEnc->ulStringCode);
+    for (int j = 0; j < pEnc->cOther; ++j) aulMatch[cMatch++] = pEnc->ausOther[j];
+  }
+  Coder<kSearch> coder(pEnc);
+  coder.ChoiceRun(pa + i, pb + i, n - i, aulMatch, &cMatch);
+  coder.Save();
+  pEnc->ulStringCode = static_cast<int32_t>(aulMatch[0]);
+  pEnc->cOther = cMatch - 1;
+  for (int j = 1; j < cMatch; ++j) pEnc->ausOther[j - 1] = static_cast<uint16_t>(aulMatch[j]);
 }
 
 // Puts a code outside the pixel loop, with the width rule of every put.
@@ -590,6 +695,7 @@ QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits,
   pEnc->cBits = 0;
   pEnc->rcWrite = QK_OK;
   pEnc->ulTableLimit = kMaxCodes;
+  pEnc->cOther = 0;
   BitSink sink(pEnc);
   PutCode(pEnc, &sink, ulClear);
   sink.Save();
@@ -607,6 +713,22 @@ void GifEncoderAddPixels(GIFENCODER *pEnc, const uint8_t *pbPixels, size_t cPixe
       break;
     default:
       Encode<Search::kDirect>(pEnc, pbPixels, cPixels);
+      break;
+  }
+}
+
+void GifEncoderAddChoice(GIFENCODER *pEnc, const uint8_t *pbPixels, const uint8_t *pbOr,
+                         size_t cPixels) noexcept {
+  if (cPixels == 0) return;
+  switch (pEnc->pTables->search) {
+    case Search::kDirectQuad:
+      EncodeChoice<Search::kDirectQuad>(pEnc, pbPixels, pbOr, cPixels);
+      break;
+    case Search::kHashed:
+      EncodeChoice<Search::kHashed>(pEnc, pbPixels, pbOr, cPixels);
+      break;
+    default:
+      EncodeChoice<Search::kDirect>(pEnc, pbPixels, pbOr, cPixels);
       break;
   }
 }

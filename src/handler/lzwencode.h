@@ -33,6 +33,10 @@ struct GIFENCODER {
   QKRC rcWrite;       // first failed or short write; nothing is written after it
   HXIO hXio;          // the stream written, set by the write open
   int32_t ulTableLimit;  // the table is full at this many codes: 4096 (set by Start) or 4095
+  // GifEncoderAddChoice: strings as long as ulStringCode that match the
+  // pixels so far as well (the choices made differently).
+  int32_t cOther;
+  uint16_t ausOther[3];
 };
 
 // Allocates the tables and puts the clear code. cInitBits is 3 to 9;
@@ -47,6 +51,16 @@ QKRC GifEncoderStart(GIFENCODER *pEnc, int32_t cInitBits, int32_t cPixelBits,
 
 // Adds cPixels values (one a byte, each below 2^cPixelBits) in stream order.
 void GifEncoderAddPixels(GIFENCODER *pEnc, const uint8_t *pbPixels, size_t cPixels) noexcept;
+
+// The same where pixel i may be coded as pbPixels[i] or as pbOr[i] (equal
+// when it has no choice): each string is the longest the table holds for
+// some choice (of equally long ones, the one that follows pbOr where it
+// can), and where a string ends, the next starts with the value that lets
+// it run longer over the next pixels (on a tie, pbOr[i] when the string put
+// ends with it, else pbPixels[i]). The codes are exact for the values
+// chosen. An encoder takes pixels through one of the two calls only.
+void GifEncoderAddChoice(GIFENCODER *pEnc, const uint8_t *pbPixels, const uint8_t *pbOr,
+                         size_t cPixels) noexcept;
 
 // Puts the pending string and the end code, writes the sub-blocks not yet written (no
 // block terminator) and releases the tables. Returns rcWrite.

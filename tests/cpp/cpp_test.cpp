@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ruvgif.hpp"
+#include "support/gifwalk.h"
 #include "sameimage.h"
 
 namespace {
@@ -387,6 +390,58 @@ TEST(CppAnimation, FilesAndMemoryGiveTheSameAnimation) {
   EXPECT_EQ(shown[0], shown[1]);
   EXPECT_LT(ruvgif::write_animation_to_memory(frames, {.minimize = true}).size(),
             ruvgif::write_animation_to_memory(frames).size());
+}
+
+// Frames that draw the same colours through tables in different orders,
+// one with transparent pixels and one disposed to the background: written
+// minimized in one call they share the global table (no frame needs a local
+// one), show what the plain file shows, and come out smaller than the same
+// frames added one by one, when the table is the first frame's.
+TEST(CppAnimation, OneCallMinimizedFramesShareOneTableOfTheirColours) {
+  std::mt19937 rng(5);
+  std::vector<ruvgif::Rgb> colors(40);
+  for (ruvgif::Rgb &c : colors) {
+    c = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+  }
+  std::vector<ruvgif::Frame> frames(12);
+  for (uint32_t i = 0; i < frames.size(); ++i) {
+    ruvgif::Frame &frame = frames[i];
+    frame.image = ruvgif::Image::create(32, 24, 8);
+    std::vector<uint8_t> index(256);  // the frame's index of each colour
+    std::iota(index.begin(), index.end(), uint8_t{0});
+    if (i > 0) std::shuffle(index.begin(), index.end(), rng);
+    for (size_t c = 0; c < colors.size(); ++c) frame.image.palette[index[c]] = colors[c];
+    for (uint32_t y = 0; y < 24; ++y) {
+      for (uint32_t x = 0; x < 32; ++x) {
+        const uint32_t c = x < 16 ? (x / 4 + y / 6) % 8 : ((x + 3 * i) / 4 + y / 3) % colors.size();
+        frame.image.set_index(x, y, index[c]);
+      }
+    }
+    frame.delay = 5;
+    frame.disposal = i == 6 ? 2 : 1;
+    if (i == 3) {
+      frame.image.transparent = index[200];
+      for (uint32_t x = 20; x < 28; ++x) frame.image.set_index(x, 5, index[200]);
+    }
+  }
+  const auto walk = [](const std::vector<std::byte> &bytes) {
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+    return ruvtest::Walk(std::vector<uint8_t>(p, p + bytes.size()));
+  };
+  const std::vector<std::byte> shared = ruvgif::write_animation_to_memory(frames, {.minimize = true});
+  const ruvtest::FileSeen seen = walk(shared);
+  ASSERT_TRUE(seen.ok);
+  for (const ruvtest::FrameSeen &frame : seen.frames) EXPECT_EQ(frame.localBits, 0u);
+  ruvgif::AnimationWriter out = ruvgif::AnimationWriter::create_in_memory({.minimize = true});
+  for (const ruvgif::Frame &frame : frames) out.add(frame);
+  const std::vector<std::byte> oneByOne = out.finish();
+  EXPECT_LT(shared.size(), oneByOne.size());
+  ruvgif::Animation plain = ruvgif::Animation::open(ruvgif::write_animation_to_memory(frames));
+  ruvgif::Animation back = ruvgif::Animation::open(shared);
+  ASSERT_EQ(back.frame_count(), frames.size());
+  for (uint32_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(back.frame(i).canvas.pixels, plain.frame(i).canvas.pixels) << i;
+  }
 }
 
 TEST(CppAnimation, RefusedFramesLeaveTheAnimationGoing) {

@@ -264,4 +264,57 @@ TEST(LzwEncode, ShortWriteReportedAsSuccessIsAFailure) {
   EXPECT_EQ(GifEncoderFinish(&enc), QKERR_DISK_FULL);
 }
 
+
+// Pixels with a choice of two values, fed in pieces as rows come.
+Bytes LibEncodeChoice(int minCodeSize, const Bytes &pixels, const Bytes &other, size_t piece) {
+  ruvtest::MemStream stream({}, true);
+  GIFENCODER enc{};
+  enc.hXio = stream.handle();
+  EXPECT_EQ(GifEncoderStart(&enc, minCodeSize + 1, minCodeSize, 4096), QK_OK);
+  for (size_t at = 0; at < pixels.size(); at += piece) {
+    const size_t n = std::min(piece, pixels.size() - at);
+    GifEncoderAddChoice(&enc, pixels.data() + at, other.data() + at, n);
+  }
+  EXPECT_EQ(GifEncoderFinish(&enc), QK_OK);
+  return stream.bytes();
+}
+
+// Without a choice the choice coder is plain LZW, byte for byte; with one,
+// every pixel decodes to one of its two values, the table fills and clears
+// as usual, and on runs of hidden pixels the data are no larger than with
+// either value alone.
+TEST(LzwEncode, PixelsWithAChoiceDecodeToOneOfTheirValuesAndCodeSmaller) {
+  std::mt19937 rng(11);
+  for (int kind = 0; kind < 8; ++kind) {
+    SCOPED_TRACE(kind);
+    const Bytes pixels = MakePixels(kind, 30000, 8, rng);
+    EXPECT_EQ(LibEncodeChoice(8, pixels, pixels, 1 + rng() % 900), ruvtest::RefEncode(8, pixels));
+  }
+  // A striped picture with runs hidden (value 0, or the stripe's own
+  // value), as the unchanged pixels of a frame are.
+  for (int minCodeSize : {2, 8}) {
+    SCOPED_TRACE(minCodeSize);
+    const uint32_t colors = (1u << minCodeSize) - 1;
+    Bytes own(120000), hidden(own.size());
+    for (size_t i = 0; i < own.size();) {
+      const bool fHidden = rng() % 2 == 0;
+      for (size_t end = std::min(own.size(), i + 5 + rng() % 60); i < end; ++i) {
+        own[i] = static_cast<uint8_t>(1 + (i % 640 / 7) % colors);
+        hidden[i] = fHidden ? 0 : own[i];
+      }
+    }
+    for (size_t i = 0; i < own.size(); ++i) {
+      if (rng() % 50 == 0) own[i] = hidden[i] = static_cast<uint8_t>(1 + rng() % colors);
+    }
+    const Bytes coded = LibEncodeChoice(minCodeSize, hidden, own, 640);
+    const Bytes decoded = ruvtest::RefDecode(minCodeSize, coded);
+    ASSERT_EQ(decoded.size(), own.size());
+    for (size_t i = 0; i < own.size(); ++i) {
+      ASSERT_TRUE(decoded[i] == own[i] || decoded[i] == hidden[i]) << i;
+    }
+    EXPECT_LE(coded.size(), ruvtest::RefEncode(minCodeSize, own).size());
+    EXPECT_LT(coded.size(), ruvtest::RefEncode(minCodeSize, hidden).size());
+  }
+}
+
 }  // namespace
