@@ -74,9 +74,12 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   if (rc != QK_OK) return rc;
   GIFDECODER *pDec = &pGif->decoder;
   GIFDATA *pData = &pGif->framing.data;
-  // 8-bit rows are decoded in place; 1 and 4 bits go through a row of pixels.
+  // 8-bit rows are decoded in place, where they stay; 1 and 4 bits go
+  // through a row of pixels.
   QkHookPtr<uint8_t> pbPixels;
-  if (geo.ulBpp != 8 && geo.ulWidth > 0) {
+  if (geo.ulBpp == 8) {
+    GifDecoderKeepOutput(pDec);
+  } else if (geo.ulWidth > 0) {
     pbPixels = QkMemNewZero<uint8_t>(geo.ulWidth + static_cast<uint32_t>(kGifRowSlack));
     if (!pbPixels) return RUVERR_NO_MEMORY;
   }

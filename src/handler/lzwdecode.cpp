@@ -5,6 +5,12 @@
 // to spare and the bit buffer can be filled by a word load from the bytes fed,
 // and a step for everything else (Step): the last bytes fed, clear and end
 // codes, codes beyond the table and strings at the end of the output.
+//
+// Copies from the output kept: the entry the next code makes is the string
+// just written and the next pixel, which the output holds side by side behind
+// it, so where a long string goes out is the source of that entry. Within a
+// call the output is written in one run; a call that does not go on where the
+// last string ended takes its first code in Step, which takes that source back.
 #include "handler/lzwdecode.h"
 
 #include <ruvgif.h>
@@ -18,8 +24,15 @@ namespace {
 
 constexpr int32_t kMaxCodeBits = 12;
 constexpr size_t kStackBytes = kLzwMaxCodes + 8;  // the longest string, its extra pixel, overrun
-constexpr size_t kTableBytes = kLzwMaxCodes * (sizeof(LZWENTRY) + sizeof(uint16_t));
+// The sources have two slots more than the table: the ones a full table's
+// next entries would take.
+constexpr size_t kTableBytes = kLzwMaxCodes * (sizeof(LZWENTRY) + sizeof(uint16_t)) +
+                               (kLzwMaxCodes + 2) * sizeof(const uint8_t *);
 constexpr size_t kOverrun = 8;  // room the word stores need behind a string
+// The shortest string copied from its source: a shorter one takes at most
+// two word stores and one step along a link. Only the entries this long are
+// given a source.
+constexpr size_t kCopyMin = 16;
 
 static_assert(sizeof(LZWENTRY) == 16);
 
@@ -85,6 +98,14 @@ int32_t TakeCode(GIFDECODER *pDec, Run &run) noexcept {
   return code;
 }
 
+// The sources sit in the table's block behind the lengths, at a fixed offset
+// from the entries, so that the tight loop keeps no pointer of its own for
+// them.
+inline const uint8_t **Sources(LZWENTRY *pTable) noexcept {
+  return reinterpret_cast<const uint8_t **>(
+      reinterpret_cast<uint8_t *>(pTable + kLzwMaxCodes) + kLzwMaxCodes * sizeof(uint16_t));
+}
+
 // Writes the cb pixels of a string to pb: its tail first, then the full
 // 8-pixel tails along the links. The first store may write up to 7 bytes
 // past the string; they are zero.
@@ -99,6 +120,21 @@ inline void WriteString(const LZWENTRY *pTable, uint64_t ullTail, uint64_t ullIn
     Store64(pbChunk, link.ullTail);
     ulLink = Link(link.ullInfo);
   }
+}
+
+// Copies the cb pixels (kCopyMin or more) of a string from pbFrom, written
+// earlier and apart from pb, to pb in 16-byte pieces, the last one ending
+// where the string ends: nothing beyond it is read or written.
+inline void CopyString(uint8_t *pb, const uint8_t *pbFrom, size_t cb) noexcept {
+  static_assert(kCopyMin >= 16);
+  uint8_t *const pbLast = pb + cb - 16;
+  const uint8_t *const pbFromLast = pbFrom + cb - 16;
+  while (pb < pbLast) {
+    std::memcpy(pb, pbFrom, 16);
+    pb += 16;
+    pbFrom += 16;
+  }
+  std::memcpy(pbLast, pbFromLast, 16);
 }
 
 // Enters the string of the previous code followed by bNext, unless the table
@@ -131,8 +167,9 @@ inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bN
 // When the last call gave hardly more pixels than codes (noise: nearly all
 // literals), a literal takes a path of its own: its string is its pixel,
 // nothing is looked up. The test is made only then, where it is nearly always
-// true.
-template <bool kLiterals>
+// true. With the output kept (kKept) a long string is copied from its source
+// when it has one, and gives the next entry its own.
+template <bool kLiterals, bool kKept>
 [[gnu::noinline]] bool DecodeRun(GIFDECODER *pDec, Run &state, uint8_t *const pbEnd) noexcept {
   LZWENTRY *const pTable = pDec->pTable;
   uint16_t *const pusLength = pDec->pusLength;
@@ -173,10 +210,25 @@ template <bool kLiterals>
       const uint8_t bStringFirst = First(ullInfo);
       run.ullBits >>= run.cCodeBits;
       run.cBits -= run.cCodeBits;
-      WriteString(pTable, pTable[iString].ullTail, ullInfo, cb, run.pb);
+      // One pixel short of kCopyMin: the entry the next code makes is long
+      // enough for a source (in the slot behind ulNext, which AddEntry below
+      // takes, or past the full table).
+      if (cb <= 8) {
+        Store64(run.pb, pTable[iString].ullTail);
+      } else if (kKept && cb + fAhead >= kCopyMin - 1) {
+        const uint8_t *pbFrom = cb >= kCopyMin ? Sources(pTable)[iString] : nullptr;
+        if (pbFrom != nullptr) {
+          CopyString(run.pb, pbFrom, cb);
+        } else {
+          WriteString(pTable, pTable[iString].ullTail, ullInfo, cb, run.pb);
+        }
+        Sources(pTable)[run.ulNext + 1] = run.pb;
+      } else {
+        WriteString(pTable, pTable[iString].ullTail, ullInfo, cb, run.pb);
+      }
       if (fAhead) run.pb[cb] = run.bFirst;
-      run.pb += cb + fAhead;
       AddEntry(pTable, pusLength, run, bStringFirst);
+      run.pb += cb + fAhead;
       run.ulOld = code;
       run.bFirst = bStringFirst;
       return true;
@@ -228,11 +280,12 @@ bool Restart(GIFDECODER *pDec, Run &run) noexcept {
   return true;
 }
 
-// One code of any kind, with room for at least one pixel before pbEnd. A
-// string that does not fit goes to pbStack; what fits goes out now, the rest
-// opens the next call. False when the bytes fed are used up or the end code
-// has been taken (fDone).
-bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
+// One code of any kind, with room for at least one pixel before pbEnd. What
+// fits of its string goes out now, the rest opens the next call: from the
+// string's source when it has one, otherwise from pbStack. fOldHere: the
+// previous code's string ends at run.pb. False when the bytes fed are used up
+// or the end code has been taken (fDone).
+bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd, bool fOldHere) noexcept {
   int32_t code = TakeCode(pDec, run);
   if (code < 0) return false;
   if (code == pDec->ulClearCode) return Restart(pDec, run);
@@ -242,12 +295,12 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
     return false;
   }
   int32_t ulIn = code;
-  bool fAhead = false;
-  if (code >= run.ulNext) {
+  const bool fAhead = code >= run.ulNext;
+  const bool fBeyond = code > run.ulNext;
+  if (fAhead) {
     // The string of the previous code and the first pixel of the last
     // string; a code beyond the next entry leaves 0 as previous code.
-    fAhead = true;
-    if (code > run.ulNext) {
+    if (fBeyond) {
       ulIn = 0;
       pDec->fShort = 1;
     }
@@ -255,17 +308,34 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
   }
   LZWENTRY *const pTable = pDec->pTable;
   const LZWENTRY e = pTable[code];
-  uint8_t *pbStack = pDec->pbStack;
   size_t cb = Length(e.ullInfo);
-  WriteString(pTable, e.ullTail, e.ullInfo, cb, pbStack);
-  if (fAhead) pbStack[cb++] = run.bFirst;
+  const uint8_t *pbFrom = pDec->fKept && cb >= kCopyMin ? Sources(pTable)[code] : nullptr;
+  if (pbFrom == nullptr || fAhead) {
+    uint8_t *pbStack = pDec->pbStack;
+    if (pbFrom != nullptr) {
+      CopyString(pbStack, pbFrom, cb);
+    } else {
+      WriteString(pTable, e.ullTail, e.ullInfo, cb, pbStack);
+    }
+    if (fAhead) pbStack[cb++] = run.bFirst;
+    pbFrom = pbStack;
+  }
   size_t cbNow = std::min(cb, static_cast<size_t>(pbEnd - run.pb));
-  std::memcpy(run.pb, pbStack, cbNow);
-  run.pb += cbNow;
-  pDec->pbStackTop = pbStack + cbNow;
-  pDec->pbStackEnd = pbStack + cb;
+  std::memcpy(run.pb, pbFrom, cbNow);
+  pDec->pbRest = pbFrom + cbNow;
+  pDec->pbRestEnd = pbFrom + cb;
   const uint8_t bStringFirst = First(e.ullInfo);
-  AddEntry(pTable, pDec->pusLength, run, bStringFirst);
+  if (pDec->fKept) {
+    // The entry made now has no source when the previous string does not
+    // end here; the next one has this string's place, unless that is not the
+    // string of ulIn (a code beyond the table).
+    if (!fOldHere) Sources(pTable)[run.ulNext] = nullptr;
+    AddEntry(pTable, pDec->pusLength, run, bStringFirst);
+    Sources(pTable)[run.ulNext] = fBeyond ? nullptr : run.pb;
+  } else {
+    AddEntry(pTable, pDec->pusLength, run, bStringFirst);
+  }
+  run.pb += cbNow;
   run.ulOld = ulIn;
   run.bFirst = bStringFirst;
   return true;
@@ -306,7 +376,9 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
   pDec->ulOldCode = 0;
   pDec->ullBits = 0;
   pDec->cBits = 0;
-  pDec->pbStackTop = pDec->pbStackEnd = pDec->pbStack;
+  pDec->pbRest = pDec->pbRestEnd = pDec->pbStack;
+  pDec->fKept = 0;
+  pDec->pbOldEnd = nullptr;
   pDec->cCodeBits = pDec->cMinCodeBits + 1;
   pDec->ulNextCode = pDec->ulClearCode + 2;
   return QK_OK;
@@ -318,7 +390,8 @@ void GifDecoderRelease(GIFDECODER *pDec) noexcept {
   pHooks->pfnFree(pDec->pbStack);
   pDec->pTable = nullptr;
   pDec->pusLength = nullptr;
-  pDec->pbStack = pDec->pbStackTop = pDec->pbStackEnd = nullptr;
+  pDec->pbStack = nullptr;
+  pDec->pbRest = pDec->pbRestEnd = nullptr;
 }
 
 size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept {
@@ -331,19 +404,35 @@ size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexce
           pDec->ulOldCode,
           static_cast<uint8_t>(pDec->ulFirst),
           pbOut};
-  if (pDec->pbStackTop != pDec->pbStackEnd) {
-    size_t cb = std::min(cPixels, static_cast<size_t>(pDec->pbStackEnd - pDec->pbStackTop));
-    std::memcpy(run.pb, pDec->pbStackTop, cb);
-    pDec->pbStackTop += cb;
+  // Whether what was written of the previous code's string stops short of
+  // pbOut: then the string and the next pixel are not side by side.
+  bool fApart = pbOut != pDec->pbOldEnd;
+  if (pDec->pbRest != pDec->pbRestEnd) {
+    size_t cb = std::min(cPixels, static_cast<size_t>(pDec->pbRestEnd - pDec->pbRest));
+    std::memcpy(run.pb, pDec->pbRest, cb);
+    pDec->pbRest += cb;
     run.pb += cb;
   }
   bool fInput = pDec->fDone == 0;
-  if (fInput && run.pb != pbEnd && pDec->fFresh) fInput = Restart(pDec, run);
+  if (fInput && run.pb != pbEnd && pDec->fFresh) {
+    fInput = Restart(pDec, run);
+    fApart = false;
+  }
+  if (fInput && run.pb != pbEnd && fApart) {
+    fInput = Step(pDec, run, pbEnd, false);
+    fApart = !fInput;
+  }
   while (fInput && run.pb != pbEnd) {
-    const bool fAtCode = pDec->fLiterals ? DecodeRun<true>(pDec, run, pbEnd)
-                                         : DecodeRun<false>(pDec, run, pbEnd);
+    bool fAtCode;
+    if (pDec->fKept) {
+      fAtCode = pDec->fLiterals ? DecodeRun<true, true>(pDec, run, pbEnd)
+                                : DecodeRun<false, true>(pDec, run, pbEnd);
+    } else {
+      fAtCode = pDec->fLiterals ? DecodeRun<true, false>(pDec, run, pbEnd)
+                                : DecodeRun<false, false>(pDec, run, pbEnd);
+    }
     if (fAtCode) {
-      if (run.pb != pbEnd) fInput = Step(pDec, run, pbEnd);
+      if (run.pb != pbEnd) fInput = Step(pDec, run, pbEnd, true);
     } else {
       Refill(pDec, run);
       fInput = run.cBits >= run.cCodeBits;
@@ -355,6 +444,7 @@ size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexce
   pDec->ulNextCode = run.ulNext;
   pDec->ulOldCode = run.ulOld;
   pDec->ulFirst = run.bFirst;
+  pDec->pbOldEnd = fApart ? nullptr : run.pb;
   if (pDec->fDone && run.pb != pbEnd) {
     pDec->fShort = 1;
     std::memset(run.pb, 0, static_cast<size_t>(pbEnd - run.pb));
