@@ -137,6 +137,33 @@ inline void CopyString(uint8_t *pb, const uint8_t *pbFrom, size_t cb) noexcept {
   std::memcpy(pbLast, pbFromLast, 16);
 }
 
+// Copies cb pixels from pbFrom, written earlier and apart from pb, to pb.
+inline void CopyPixels(uint8_t *pb, const uint8_t *pbFrom, size_t cb) noexcept {
+  if (cb >= 16) {
+    CopyString(pb, pbFrom, cb);
+  } else {
+    std::memcpy(pb, pbFrom, cb);
+  }
+}
+
+// Whether the rest of a string waits to go out.
+inline bool RestWaits(const GIFDECODER *pDec) noexcept {
+  return pDec->pbRest != pDec->pbRestEnd || pDec->lRestPixel >= 0;
+}
+
+// As much of the waiting rest as fits before pbEnd.
+void TakeRest(GIFDECODER *pDec, Run &run, const uint8_t *pbEnd) noexcept {
+  const size_t cb = std::min(static_cast<size_t>(pbEnd - run.pb),
+                             static_cast<size_t>(pDec->pbRestEnd - pDec->pbRest));
+  CopyPixels(run.pb, pDec->pbRest, cb);
+  pDec->pbRest += cb;
+  run.pb += cb;
+  if (pDec->lRestPixel >= 0 && pDec->pbRest == pDec->pbRestEnd && run.pb != pbEnd) {
+    *run.pb++ = static_cast<uint8_t>(pDec->lRestPixel);
+    pDec->lRestPixel = -1;
+  }
+}
+
 // Enters the string of the previous code followed by bNext, unless the table
 // is full; the width grows when the next entry reaches 2^width, up to 12 bits.
 inline void AddEntry(LZWENTRY *pTable, uint16_t *pusLength, Run &run, uint8_t bNext) noexcept {
@@ -309,33 +336,35 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd, bool fOldHere) noexcept {
   LZWENTRY *const pTable = pDec->pTable;
   const LZWENTRY e = pTable[code];
   size_t cb = Length(e.ullInfo);
+  // The string goes out as a rest: from its source, the first pixel of the
+  // last string behind it, or from pbStack.
   const uint8_t *pbFrom = pDec->fKept && cb >= kCopyMin ? Sources(pTable)[code] : nullptr;
-  if (pbFrom == nullptr || fAhead) {
+  pDec->lRestPixel = fAhead && pbFrom != nullptr ? run.bFirst : -1;
+  if (pbFrom == nullptr) {
     uint8_t *pbStack = pDec->pbStack;
-    if (pbFrom != nullptr) {
-      CopyString(pbStack, pbFrom, cb);
-    } else {
-      WriteString(pTable, e.ullTail, e.ullInfo, cb, pbStack);
-    }
+    WriteString(pTable, e.ullTail, e.ullInfo, cb, pbStack);
     if (fAhead) pbStack[cb++] = run.bFirst;
     pbFrom = pbStack;
   }
-  size_t cbNow = std::min(cb, static_cast<size_t>(pbEnd - run.pb));
-  std::memcpy(run.pb, pbFrom, cbNow);
-  pDec->pbRest = pbFrom + cbNow;
+  pDec->pbRest = pbFrom;
   pDec->pbRestEnd = pbFrom + cb;
+  uint8_t *const pbString = run.pb;
+  TakeRest(pDec, run, pbEnd);
   const uint8_t bStringFirst = First(e.ullInfo);
   if (pDec->fKept) {
-    // The entry made now has no source when the previous string does not
-    // end here; the next one has this string's place, unless that is not the
-    // string of ulIn (a code beyond the table).
-    if (!fOldHere) Sources(pTable)[run.ulNext] = nullptr;
+    // When the previous string does not end here the entry made now has no
+    // source, unless it is the string of this code (the next entry) and went
+    // out whole. The next entry has this string's place, unless that is not
+    // the string of ulIn (a code beyond the table).
+    if (!fOldHere) {
+      const bool fWhole = fAhead && !fBeyond && !RestWaits(pDec);
+      Sources(pTable)[run.ulNext] = fWhole ? pbString : nullptr;
+    }
     AddEntry(pTable, pDec->pusLength, run, bStringFirst);
-    Sources(pTable)[run.ulNext] = fBeyond ? nullptr : run.pb;
+    Sources(pTable)[run.ulNext] = fBeyond ? nullptr : pbString;
   } else {
     AddEntry(pTable, pDec->pusLength, run, bStringFirst);
   }
-  run.pb += cbNow;
   run.ulOld = ulIn;
   run.bFirst = bStringFirst;
   return true;
@@ -377,6 +406,7 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
   pDec->ullBits = 0;
   pDec->cBits = 0;
   pDec->pbRest = pDec->pbRestEnd = pDec->pbStack;
+  pDec->lRestPixel = -1;
   pDec->fKept = 0;
   pDec->pbOldEnd = nullptr;
   pDec->cCodeBits = pDec->cMinCodeBits + 1;
@@ -407,12 +437,7 @@ size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexce
   // Whether what was written of the previous code's string stops short of
   // pbOut: then the string and the next pixel are not side by side.
   bool fApart = pbOut != pDec->pbOldEnd;
-  if (pDec->pbRest != pDec->pbRestEnd) {
-    size_t cb = std::min(cPixels, static_cast<size_t>(pDec->pbRestEnd - pDec->pbRest));
-    std::memcpy(run.pb, pDec->pbRest, cb);
-    pDec->pbRest += cb;
-    run.pb += cb;
-  }
+  if (RestWaits(pDec)) TakeRest(pDec, run, pbEnd);
   bool fInput = pDec->fDone == 0;
   if (fInput && run.pb != pbEnd && pDec->fFresh) {
     fInput = Restart(pDec, run);

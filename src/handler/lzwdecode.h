@@ -68,6 +68,7 @@ struct GIFDECODER {
   const uint8_t *pbRest;     // next pixel to deliver of a string that did not fit the
                              // output: in pbStack or in the output already written
   const uint8_t *pbRestEnd;  // end of that string; equal to pbRest when none waits
+  int32_t lRestPixel;        // a pixel to deliver behind it, or -1
 };
 
 // Prepares a new decode with cMinCodeBits (2 to 11) set; allocates the tables
