@@ -50,6 +50,14 @@ QKRC BeginImage(GIFHANDLER *pGif, uint32_t i) noexcept {
   return GifDecoderInitialise(pDec);
 }
 
+// Asks the cache for the cb bytes at pb, a row of the host's buffer decoded
+// next: its stores would otherwise wait on memory, a row's first ones before
+// the hardware follows the rows.
+void PrefetchRow(const uint8_t *pb, size_t cb) noexcept {
+  constexpr size_t kCacheLine = 64;
+  for (size_t i = 0; i < cb; i += kCacheLine) __builtin_prefetch(pb + i, 1);
+}
+
 // One row done: the progress block, and the host's word on going on.
 bool RowDone(RUVPROGRESS &progress) noexcept {
   ++progress.ulDone;
@@ -84,18 +92,20 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
     if (!pbPixels) return RUVERR_NO_MEMORY;
   }
 
+  const auto Row = [&](uint32_t r) { return pbImage + geo.cbStride * (geo.ulHeight - 1 - r); };
   uint32_t r = 0;
   uint32_t iPass = 0;
   while (r < geo.ulHeight) {
-    uint8_t *pbRow = pbImage + geo.cbStride * (geo.ulHeight - 1 - r);
+    uint8_t *pbRow = Row(r);
+    r = GifNextRow(r, &iPass, geo.ulHeight, geo.fInterlaced);
     if (geo.ulBpp == 8) {
+      if (r < geo.ulHeight) PrefetchRow(Row(r), geo.cbStride);
       GifPullPixels(pDec, pData, pbRow, geo.ulWidth);
       std::memset(pbRow + geo.ulWidth, 0, geo.cbStride - geo.ulWidth);
     } else if (geo.ulWidth > 0) {
       GifPullPixels(pDec, pData, pbPixels.get(), geo.ulWidth);
       GifPackRow(pbPixels.get(), geo.ulWidth, geo.ulBpp, pbRow, geo.cbStride);
     }
-    r = GifNextRow(r, &iPass, geo.ulHeight, geo.fInterlaced);
     if (!RowDone(progress)) return RUVERR_CANCELED;
   }
   pGif->fTruncated = pDec->fShort;
