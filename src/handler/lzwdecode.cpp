@@ -7,10 +7,11 @@
 // codes, codes beyond the table and strings at the end of the output.
 //
 // Copies from the output kept: the entry the next code makes is the string
-// just written and the next pixel, which the output holds side by side behind
-// it, so where a long string goes out is the source of that entry. Within a
-// call the output is written in one run; a call that does not go on where the
-// last string ended takes its first code in Step, which takes that source back.
+// just written and the next pixel, which the output holds side by side, so
+// where a long string goes out is the source of that entry. Within a call the
+// output is written in one run; a call that does not go on where the last
+// string ended takes its first code in Step, which gives the entry it makes a
+// source only where that entry lies whole.
 #include "handler/lzwdecode.h"
 
 #include <ruvgif.h>
@@ -102,8 +103,8 @@ int32_t TakeCode(GIFDECODER *pDec, Run &run) noexcept {
 // from the entries, so that the tight loop keeps no pointer of its own for
 // them.
 inline const uint8_t **Sources(LZWENTRY *pTable) noexcept {
-  return reinterpret_cast<const uint8_t **>(
-      reinterpret_cast<uint8_t *>(pTable + kLzwMaxCodes) + kLzwMaxCodes * sizeof(uint16_t));
+  return reinterpret_cast<const uint8_t **>(reinterpret_cast<uint8_t *>(pTable + kLzwMaxCodes) +
+                                            kLzwMaxCodes * sizeof(uint16_t));
 }
 
 // Writes the cb pixels of a string to pb: its tail first, then the full
@@ -237,12 +238,13 @@ template <bool kLiterals, bool kKept>
       const uint8_t bStringFirst = First(ullInfo);
       run.ullBits >>= run.cCodeBits;
       run.cBits -= run.cCodeBits;
-      // One pixel short of kCopyMin: the entry the next code makes is long
-      // enough for a source (in the slot behind ulNext, which AddEntry below
-      // takes, or past the full table).
       if (cb <= 8) {
+        // The tail is the whole string.
         Store64(run.pb, pTable[iString].ullTail);
       } else if (kKept && cb + fAhead >= kCopyMin - 1) {
+        // The entry the next code makes, one pixel longer, is long enough
+        // for a source: this place (its slot is ulNext + 1, as AddEntry below
+        // takes ulNext; past a full table it is never read).
         const uint8_t *pbFrom = cb >= kCopyMin ? Sources(pTable)[iString] : nullptr;
         if (pbFrom != nullptr) {
           CopyString(run.pb, pbFrom, cb);
@@ -336,8 +338,9 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd, bool fOldHere) noexcept {
   LZWENTRY *const pTable = pDec->pTable;
   const LZWENTRY e = pTable[code];
   size_t cb = Length(e.ullInfo);
-  // The string goes out as a rest: from its source, the first pixel of the
-  // last string behind it, or from pbStack.
+  // The string goes out as a rest, at once as far as it fits: from its
+  // source (the first pixel of the last string behind it for the next
+  // entry), or from pbStack.
   const uint8_t *pbFrom = pDec->fKept && cb >= kCopyMin ? Sources(pTable)[code] : nullptr;
   pDec->lRestPixel = fAhead && pbFrom != nullptr ? run.bFirst : -1;
   if (pbFrom == nullptr) {

@@ -54,21 +54,22 @@ struct GIFDECODER {
   int32_t fFresh;          // a first code (at the start or after a clear) is still to come
   int32_t ulFirst;         // first pixel of the most recently decoded string
   int32_t ulOldCode;       // the previous code: the prefix of the next entry
-  int32_t fKept;           // the pixels written stay in place: strings are copied from them
-  const uint8_t *pbOldEnd;  // where what was written of the previous code's string ends, in
-                            // one piece with it; null when it is not in one piece
   uint64_t ullBits;        // bit buffer: the next code starts at bit 0
   int32_t cBits;           // valid bits in ullBits
   LZWENTRY *pTable;        // kLzwMaxCodes entries, allocated once per handler
   uint16_t *pusLength;     // the string lengths again, small enough for the first-level cache;
-                           // in the same block, behind pTable
-                           // behind them, per entry where its string lies in the output in
-                           // one piece (or null), made and read only while fKept
+                           // in the same block, behind pTable, and behind them the sources:
+                           // per entry where its string lies in the output in one piece (or
+                           // null), made and read only while fKept
   uint8_t *pbStack;        // a string that did not fit the output (kLzwMaxCodes + 8 bytes)
-  const uint8_t *pbRest;     // next pixel to deliver of a string that did not fit the
-                             // output: in pbStack or in the output already written
+
+  // The rest of a string that did not fit the output, and the copies from it.
+  const uint8_t *pbRest;     // next pixel to deliver: in pbStack or in the output written
   const uint8_t *pbRestEnd;  // end of that string; equal to pbRest when none waits
   int32_t lRestPixel;        // a pixel to deliver behind it, or -1
+  int32_t fKept;             // the pixels written stay in place: strings are copied from them
+  const uint8_t *pbOldEnd;   // where what was written of the previous code's string ends, in
+                             // one piece with it; null when it is not in one piece
 };
 
 // Prepares a new decode with cMinCodeBits (2 to 11) set; allocates the tables

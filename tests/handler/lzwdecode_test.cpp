@@ -313,8 +313,8 @@ TEST(DecoderEquivalence, NoiseBetweenRunsGivesTheReferencePixels) {
 // cross row ends in the output and where they are copied from, and a row of
 // one pixel ends in every string.
 TEST(DecoderEquivalence, LongStringsAcrossRowEndsGiveThePixels) {
-  for (const auto pattern : {ruvtest::Pattern::kFlat, ruvtest::Pattern::kGradient,
-                             ruvtest::Pattern::kStripes}) {
+  for (const auto pattern :
+       {ruvtest::Pattern::kFlat, ruvtest::Pattern::kGradient, ruvtest::Pattern::kStripes}) {
     for (uint32_t width : {1u, 2u, 3u, 15u, 16u, 17u, 33u, 250u, 1027u}) {
       const uint32_t height = std::max(2u, 40000u / width);
       for (int depth : {2, 8}) {
@@ -323,8 +323,8 @@ TEST(DecoderEquivalence, LongStringsAcrossRowEndsGiveThePixels) {
         const std::vector<uint8_t> data = SubBlocks(ruvtest::LzwEncode(pixels, depth));
         for (int32_t chunk : {0, 3}) {
           ASSERT_EQ(DecodeRows(data, depth, width, height, chunk), pixels)
-              << "pattern " << static_cast<int>(pattern) << " width " << width << " depth "
-              << depth << " chunk " << chunk;
+              << "pattern " << static_cast<int>(pattern) << " width " << width << " depth " << depth
+              << " chunk " << chunk;
         }
       }
     }
