@@ -138,15 +138,6 @@ inline void CopyString(uint8_t *pb, const uint8_t *pbFrom, size_t cb) noexcept {
   std::memcpy(pbLast, pbFromLast, 16);
 }
 
-// Copies cb pixels from pbFrom, written earlier and apart from pb, to pb.
-inline void CopyPixels(uint8_t *pb, const uint8_t *pbFrom, size_t cb) noexcept {
-  if (cb >= 16) {
-    CopyString(pb, pbFrom, cb);
-  } else {
-    std::memcpy(pb, pbFrom, cb);
-  }
-}
-
 // Whether the rest of a string waits to go out.
 inline bool RestWaits(const GIFDECODER *pDec) noexcept {
   return pDec->pbRest != pDec->pbRestEnd || pDec->lRestPixel >= 0;
@@ -156,7 +147,7 @@ inline bool RestWaits(const GIFDECODER *pDec) noexcept {
 void TakeRest(GIFDECODER *pDec, Run &run, const uint8_t *pbEnd) noexcept {
   const size_t cb = std::min(static_cast<size_t>(pbEnd - run.pb),
                              static_cast<size_t>(pDec->pbRestEnd - pDec->pbRest));
-  CopyPixels(run.pb, pDec->pbRest, cb);
+  std::memcpy(run.pb, pDec->pbRest, cb);
   pDec->pbRest += cb;
   run.pb += cb;
   if (pDec->lRestPixel >= 0 && pDec->pbRest == pDec->pbRestEnd && run.pb != pbEnd) {
@@ -446,7 +437,7 @@ size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexce
     fInput = Restart(pDec, run);
     fApart = false;
   }
-  if (fInput && run.pb != pbEnd && fApart) {
+  if (fInput && run.pb != pbEnd && fApart && pDec->fKept) {
     fInput = Step(pDec, run, pbEnd, false);
     fApart = !fInput;
   }
