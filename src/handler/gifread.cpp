@@ -51,6 +51,14 @@ QKRC BeginImage(GIFHANDLER *pGif, uint32_t i) noexcept {
   return GifDecoderInitialise(pDec);
 }
 
+// Asks the cache for the cb bytes at pb, a row of the host's buffer decoded
+// next: its stores would otherwise wait on memory, a row's first ones before
+// the hardware follows the rows.
+void PrefetchRow(const uint8_t *pb, size_t cb) noexcept {
+  constexpr size_t kCacheLine = 64;
+  for (size_t i = 0; i < cb; i += kCacheLine) __builtin_prefetch(pb + i, 1);
+}
+
 // One row done: the progress block, and the host's word on going on.
 bool RowDone(RUVPROGRESS &progress) noexcept {
   ++progress.ulDone;
@@ -113,25 +121,30 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   if (rc != QK_OK) return rc;
   GIFDECODER *pDec = &pGif->decoder;
   GIFDATA *pData = &pGif->framing.data;
-  // 8-bit rows are decoded in place; 1 and 4 bits go through a batch of rows.
+  // 8-bit rows are decoded in place, where they stay; 1 and 4 bits go
+  // through a batch of rows.
   Batch batch;
-  if (geo.ulBpp != 8 && geo.ulWidth > 0 && geo.ulHeight > 0) {
+  if (geo.ulBpp == 8) {
+    GifDecoderKeepOutput(pDec);
+  } else if (geo.ulWidth > 0 && geo.ulHeight > 0) {
     rc = StartBatch(&batch, geo);
     if (rc != QK_OK) return rc;
   }
 
+  const auto Row = [&](uint32_t r) { return pbImage + geo.cbStride * (geo.ulHeight - 1 - r); };
   uint32_t r = 0;
   uint32_t iPass = 0;
   while (r < geo.ulHeight) {
-    uint8_t *pbRow = pbImage + geo.cbStride * (geo.ulHeight - 1 - r);
+    uint8_t *pbRow = Row(r);
+    r = GifNextRow(r, &iPass, geo.ulHeight, geo.fInterlaced);
     if (geo.ulBpp == 8) {
+      if (r < geo.ulHeight) PrefetchRow(Row(r), geo.cbStride);
       GifPullPixels(pDec, pData, pbRow, geo.ulWidth);
       std::memset(pbRow + geo.ulWidth, 0, geo.cbStride - geo.ulWidth);
     } else if (geo.ulWidth > 0) {
       GifPackRow(NextRow(&batch, pDec, pData, geo.ulWidth), geo.ulWidth, geo.ulBpp, pbRow,
                  geo.cbStride);
     }
-    r = GifNextRow(r, &iPass, geo.ulHeight, geo.fInterlaced);
     if (!RowDone(progress)) return RUVERR_CANCELED;
   }
   pGif->fTruncated = pDec->fShort;

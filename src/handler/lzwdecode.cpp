@@ -5,6 +5,13 @@
 // to spare and the bit buffer can be filled by a word load from the bytes fed,
 // and a step for everything else (Step): the last bytes fed, clear and end
 // codes, codes beyond the table and strings at the end of the output.
+//
+// Copies from the output kept: the entry the next code makes is the string
+// just written and the next pixel, which the output holds side by side, so
+// where a long string goes out is the source of that entry. Within a call the
+// output is written in one run; a call that does not go on where the last
+// string ended takes its first code in Step, which gives the entry it makes a
+// source only where that entry lies whole.
 #include "handler/lzwdecode.h"
 
 #include <ruvgif.h>
@@ -19,9 +26,16 @@ namespace {
 
 constexpr int32_t kMaxCodeBits = 12;
 constexpr size_t kStackBytes = kLzwMaxCodes + 8;  // the longest string, its extra pixel, overrun
-constexpr size_t kTableBytes = kLzwMaxCodes * (sizeof(LZWENTRY) + sizeof(uint16_t));
-constexpr size_t kOverrun = 8;     // room the word stores need behind a string
+// The sources have two slots more than the table: the ones a full table's
+// next entries would take.
+constexpr size_t kTableBytes = kLzwMaxCodes * (sizeof(LZWENTRY) + sizeof(uint16_t)) +
+                               (kLzwMaxCodes + 2) * sizeof(const uint8_t *);
+constexpr size_t kOverrun = 8;    // room the word stores need behind a string
 constexpr size_t kFewCodes = 16;  // fewer codes in a run tell too little of the data
+// The shortest string copied from its source: a shorter one takes at most
+// two word stores and one step along a link. Only the entries this long are
+// given a source.
+constexpr size_t kCopyMin = 16;
 
 static_assert(sizeof(LZWENTRY) == 16);
 
@@ -87,6 +101,14 @@ int32_t TakeCode(GIFDECODER *pDec, Run &run) noexcept {
   return code;
 }
 
+// The sources sit in the table's block behind the lengths, at a fixed offset
+// from the entries, so that the tight loop keeps no pointer of its own for
+// them.
+inline const uint8_t **Sources(LZWENTRY *pTable) noexcept {
+  return reinterpret_cast<const uint8_t **>(reinterpret_cast<uint8_t *>(pTable + kLzwMaxCodes) +
+                                            kLzwMaxCodes * sizeof(uint16_t));
+}
+
 // Writes the cb pixels of a string to pb: its tail first, then the full
 // 8-pixel tails along the links. The first store may write up to 7 bytes
 // past the string; they are zero.
@@ -100,6 +122,39 @@ inline void WriteString(const LZWENTRY *pTable, uint64_t ullTail, uint64_t ullIn
     const LZWENTRY &link = Linked(pTable, ulLink);
     Store64(pbChunk, link.ullTail);
     ulLink = Link(link.ullInfo);
+  }
+}
+
+// Copies the cb pixels (kCopyMin or more) of a string from pbFrom, written
+// earlier and apart from pb, to pb in 16-byte pieces, the last one ending
+// where the string ends: nothing beyond it is read or written.
+inline void CopyString(uint8_t *pb, const uint8_t *pbFrom, size_t cb) noexcept {
+  static_assert(kCopyMin >= 16);
+  uint8_t *const pbLast = pb + cb - 16;
+  const uint8_t *const pbFromLast = pbFrom + cb - 16;
+  while (pb < pbLast) {
+    std::memcpy(pb, pbFrom, 16);
+    pb += 16;
+    pbFrom += 16;
+  }
+  std::memcpy(pbLast, pbFromLast, 16);
+}
+
+// Whether the rest of a string waits to go out.
+inline bool RestWaits(const GIFDECODER *pDec) noexcept {
+  return pDec->pbRest != pDec->pbRestEnd || pDec->lRestPixel >= 0;
+}
+
+// As much of the waiting rest as fits before pbEnd.
+void TakeRest(GIFDECODER *pDec, Run &run, const uint8_t *pbEnd) noexcept {
+  const size_t cb = std::min(static_cast<size_t>(pbEnd - run.pb),
+                             static_cast<size_t>(pDec->pbRestEnd - pDec->pbRest));
+  std::memcpy(run.pb, pDec->pbRest, cb);
+  pDec->pbRest += cb;
+  run.pb += cb;
+  if (pDec->lRestPixel >= 0 && pDec->pbRest == pDec->pbRestEnd && run.pb != pbEnd) {
+    *run.pb++ = static_cast<uint8_t>(pDec->lRestPixel);
+    pDec->lRestPixel = -1;
   }
 }
 
@@ -234,8 +289,9 @@ inline void LiteralRun(LZWENTRY *pTable, uint16_t *pusLength, const uint8_t *&pb
 // When the last call gave hardly more pixels than codes (noise: nearly all
 // literals), a literal takes a path of its own: its string is its pixel,
 // nothing is looked up. The test is made only then, where it is nearly always
-// true.
-template <bool kLiterals>
+// true. With the output kept (kKept) a long string is copied from its source
+// when it has one, and gives the next entry its own.
+template <bool kLiterals, bool kKept>
 [[gnu::noinline]] bool DecodeRun(GIFDECODER *pDec, Run &state, uint8_t *const pbEnd) noexcept {
   LZWENTRY *const pTable = pDec->pTable;
   uint16_t *const pusLength = pDec->pusLength;
@@ -277,10 +333,26 @@ template <bool kLiterals>
       const uint8_t bStringFirst = First(ullInfo);
       run.ullBits >>= run.cCodeBits;
       run.cBits -= run.cCodeBits;
-      WriteString(pTable, pTable[iString].ullTail, ullInfo, cb, run.pb);
+      if (cb <= 8) {
+        // The tail is the whole string.
+        Store64(run.pb, pTable[iString].ullTail);
+      } else if (kKept && cb + fAhead >= kCopyMin - 1) {
+        // The entry the next code makes, one pixel longer, is long enough
+        // for a source: this place (its slot is ulNext + 1, as AddEntry below
+        // takes ulNext; past a full table it is never read).
+        const uint8_t *pbFrom = cb >= kCopyMin ? Sources(pTable)[iString] : nullptr;
+        if (pbFrom != nullptr) {
+          CopyString(run.pb, pbFrom, cb);
+        } else {
+          WriteString(pTable, pTable[iString].ullTail, ullInfo, cb, run.pb);
+        }
+        Sources(pTable)[run.ulNext + 1] = run.pb;
+      } else {
+        WriteString(pTable, pTable[iString].ullTail, ullInfo, cb, run.pb);
+      }
       if (fAhead) run.pb[cb] = run.bFirst;
-      run.pb += cb + fAhead;
       AddEntry(pTable, pusLength, run, bStringFirst);
+      run.pb += cb + fAhead;
       run.ulOld = code;
       run.bFirst = bStringFirst;
       return true;
@@ -336,11 +408,12 @@ bool Restart(GIFDECODER *pDec, Run &run) noexcept {
   return true;
 }
 
-// One code of any kind, with room for at least one pixel before pbEnd. A
-// string that does not fit goes to pbStack; what fits goes out now, the rest
-// opens the next call. False when the bytes fed are used up or the end code
-// has been taken (fDone).
-bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
+// One code of any kind, with room for at least one pixel before pbEnd. What
+// fits of its string goes out now, the rest opens the next call: from the
+// string's source when it has one, otherwise from pbStack. fOldHere: the
+// previous code's string ends at run.pb. False when the bytes fed are used up
+// or the end code has been taken (fDone).
+bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd, bool fOldHere) noexcept {
   int32_t code = TakeCode(pDec, run);
   if (code < 0) return false;
   if (code == pDec->ulClearCode) return Restart(pDec, run);
@@ -350,12 +423,12 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
     return false;
   }
   int32_t ulIn = code;
-  bool fAhead = false;
-  if (code >= run.ulNext) {
+  const bool fAhead = code >= run.ulNext;
+  const bool fBeyond = code > run.ulNext;
+  if (fAhead) {
     // The string of the previous code and the first pixel of the last
     // string; a code beyond the next entry leaves 0 as previous code.
-    fAhead = true;
-    if (code > run.ulNext) {
+    if (fBeyond) {
       ulIn = 0;
       pDec->fShort = 1;
     }
@@ -363,17 +436,37 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
   }
   LZWENTRY *const pTable = pDec->pTable;
   const LZWENTRY e = pTable[code];
-  uint8_t *pbStack = pDec->pbStack;
   size_t cb = Length(e.ullInfo);
-  WriteString(pTable, e.ullTail, e.ullInfo, cb, pbStack);
-  if (fAhead) pbStack[cb++] = run.bFirst;
-  size_t cbNow = std::min(cb, static_cast<size_t>(pbEnd - run.pb));
-  std::memcpy(run.pb, pbStack, cbNow);
-  run.pb += cbNow;
-  pDec->pbStackTop = pbStack + cbNow;
-  pDec->pbStackEnd = pbStack + cb;
+  // The string goes out as a rest, at once as far as it fits: from its
+  // source (the first pixel of the last string behind it for the next
+  // entry), or from pbStack.
+  const uint8_t *pbFrom = pDec->fKept && cb >= kCopyMin ? Sources(pTable)[code] : nullptr;
+  pDec->lRestPixel = fAhead && pbFrom != nullptr ? run.bFirst : -1;
+  if (pbFrom == nullptr) {
+    uint8_t *pbStack = pDec->pbStack;
+    WriteString(pTable, e.ullTail, e.ullInfo, cb, pbStack);
+    if (fAhead) pbStack[cb++] = run.bFirst;
+    pbFrom = pbStack;
+  }
+  pDec->pbRest = pbFrom;
+  pDec->pbRestEnd = pbFrom + cb;
+  uint8_t *const pbString = run.pb;
+  TakeRest(pDec, run, pbEnd);
   const uint8_t bStringFirst = First(e.ullInfo);
-  AddEntry(pTable, pDec->pusLength, run, bStringFirst);
+  if (pDec->fKept) {
+    // When the previous string does not end here the entry made now has no
+    // source, unless it is the string of this code (the next entry) and went
+    // out whole. The next entry has this string's place, unless that is not
+    // the string of ulIn (a code beyond the table).
+    if (!fOldHere) {
+      const bool fWhole = fAhead && !fBeyond && !RestWaits(pDec);
+      Sources(pTable)[run.ulNext] = fWhole ? pbString : nullptr;
+    }
+    AddEntry(pTable, pDec->pusLength, run, bStringFirst);
+    Sources(pTable)[run.ulNext] = fBeyond ? nullptr : pbString;
+  } else {
+    AddEntry(pTable, pDec->pusLength, run, bStringFirst);
+  }
   run.ulOld = ulIn;
   run.bFirst = bStringFirst;
   return true;
@@ -382,13 +475,14 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd) noexcept {
 }  // namespace
 
 QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
-  // The table, the lengths behind it and the stack behind them: one block.
+  // The table, the lengths and the sources behind it and the stack behind
+  // them: one block.
   if (pDec->pTable == nullptr) {
     void *pv = QkMemQueryHooks()->pfnAlloc(kTableBytes + kStackBytes);
     if (pv == nullptr) return RUVERR_NO_MEMORY;
     pDec->pTable = static_cast<LZWENTRY *>(pv);
     pDec->pusLength = reinterpret_cast<uint16_t *>(pDec->pTable + kLzwMaxCodes);
-    pDec->pbStack = reinterpret_cast<uint8_t *>(pDec->pusLength + kLzwMaxCodes);
+    pDec->pbStack = static_cast<uint8_t *>(pv) + kTableBytes;
   }
 
   pDec->ulClearCode = 1 << pDec->cMinCodeBits;
@@ -427,7 +521,10 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
   pDec->ulOldCode = 0;
   pDec->ullBits = 0;
   pDec->cBits = 0;
-  pDec->pbStackTop = pDec->pbStackEnd = pDec->pbStack;
+  pDec->pbRest = pDec->pbRestEnd = pDec->pbStack;
+  pDec->lRestPixel = -1;
+  pDec->fKept = 0;
+  pDec->pbOldEnd = nullptr;
   pDec->cCodeBits = pDec->cMinCodeBits + 1;
   pDec->ulNextCode = pDec->ulClearCode + 2;
   return QK_OK;
@@ -437,7 +534,8 @@ void GifDecoderRelease(GIFDECODER *pDec) noexcept {
   QkMemQueryHooks()->pfnFree(pDec->pTable);  // the stack with it
   pDec->pTable = nullptr;
   pDec->pusLength = nullptr;
-  pDec->pbStack = pDec->pbStackTop = pDec->pbStackEnd = nullptr;
+  pDec->pbStack = nullptr;
+  pDec->pbRest = pDec->pbRestEnd = nullptr;
 }
 
 size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept {
@@ -450,19 +548,30 @@ size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexce
           pDec->ulOldCode,
           static_cast<uint8_t>(pDec->ulFirst),
           pbOut};
-  if (pDec->pbStackTop != pDec->pbStackEnd) {
-    size_t cb = std::min(cPixels, static_cast<size_t>(pDec->pbStackEnd - pDec->pbStackTop));
-    std::memcpy(run.pb, pDec->pbStackTop, cb);
-    pDec->pbStackTop += cb;
-    run.pb += cb;
-  }
+  // Whether what was written of the previous code's string stops short of
+  // pbOut: then the string and the next pixel are not side by side.
+  bool fApart = pbOut != pDec->pbOldEnd;
+  if (RestWaits(pDec)) TakeRest(pDec, run, pbEnd);
   bool fInput = pDec->fDone == 0;
-  if (fInput && run.pb != pbEnd && pDec->fFresh) fInput = Restart(pDec, run);
+  if (fInput && run.pb != pbEnd && pDec->fFresh) {
+    fInput = Restart(pDec, run);
+    fApart = false;
+  }
+  if (fInput && run.pb != pbEnd && fApart && pDec->fKept) {
+    fInput = Step(pDec, run, pbEnd, false);
+    fApart = !fInput;
+  }
   while (fInput && run.pb != pbEnd) {
-    const bool fAtCode = pDec->fLiterals ? DecodeRun<true>(pDec, run, pbEnd)
-                                         : DecodeRun<false>(pDec, run, pbEnd);
+    bool fAtCode;
+    if (pDec->fKept) {
+      fAtCode = pDec->fLiterals ? DecodeRun<true, true>(pDec, run, pbEnd)
+                                : DecodeRun<false, true>(pDec, run, pbEnd);
+    } else {
+      fAtCode = pDec->fLiterals ? DecodeRun<true, false>(pDec, run, pbEnd)
+                                : DecodeRun<false, false>(pDec, run, pbEnd);
+    }
     if (fAtCode) {
-      if (run.pb != pbEnd) fInput = Step(pDec, run, pbEnd);
+      if (run.pb != pbEnd) fInput = Step(pDec, run, pbEnd, true);
     } else {
       Refill(pDec, run);
       fInput = run.cBits >= run.cCodeBits;
@@ -474,6 +583,7 @@ size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexce
   pDec->ulNextCode = run.ulNext;
   pDec->ulOldCode = run.ulOld;
   pDec->ulFirst = run.bFirst;
+  pDec->pbOldEnd = fApart ? nullptr : run.pb;
   if (pDec->fDone && run.pb != pbEnd) {
     pDec->fShort = 1;
     std::memset(run.pb, 0, static_cast<size_t>(pbEnd - run.pb));

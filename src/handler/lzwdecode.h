@@ -8,8 +8,11 @@
 // 8 pixels of its string in one word (its tail) and the code of the string
 // without them (its link), so a string of n pixels is written in (n + 7) / 8
 // word stores. Codes come from a 64-bit bit buffer that is filled a word at a
-// time. A string that does not fit the rest of the output waits in pbStack and
-// opens the next output.
+// time. When the host keeps the pixels written (GifDecoderKeepOutput), each
+// entry also knows where its string already lies in the output, in one piece,
+// and a long string is copied from there instead. The rest of a string that
+// does not fit the output waits (in pbStack, or where it lies in the output)
+// and opens the next output.
 //
 // Corrupt data give wrong pixels, never an error: a code above the next free
 // entry is decoded as if it were equal to it (the previous code then becomes
@@ -55,10 +58,18 @@ struct GIFDECODER {
   int32_t cBits;           // valid bits in ullBits
   LZWENTRY *pTable;        // kLzwMaxCodes entries, allocated once per handler
   uint16_t *pusLength;     // the string lengths again, small enough for the first-level cache;
-                           // in the same block, behind pTable
+                           // in the same block, behind pTable, and behind them the sources:
+                           // per entry where its string lies in the output in one piece (or
+                           // null), made and read only while fKept
   uint8_t *pbStack;        // a string that did not fit the output (kLzwMaxCodes + 8 bytes)
-  uint8_t *pbStackTop;     // next pixel of that string to deliver
-  uint8_t *pbStackEnd;     // end of that string; equal to pbStackTop when none waits
+
+  // The rest of a string that did not fit the output, and the copies from it.
+  const uint8_t *pbRest;     // next pixel to deliver: in pbStack or in the output written
+  const uint8_t *pbRestEnd;  // end of that string; equal to pbRest when none waits
+  int32_t lRestPixel;        // a pixel to deliver behind it, or -1
+  int32_t fKept;             // the pixels written stay in place: strings are copied from them
+  const uint8_t *pbOldEnd;   // where what was written of the previous code's string ends, in
+                             // one piece with it; null when it is not in one piece
 };
 
 // Prepares a new decode with cMinCodeBits (2 to 11) set; allocates the tables
@@ -73,6 +84,12 @@ inline void GifDecoderFeed(GIFDECODER *pDec, const uint8_t *pb, size_t cb) noexc
   pDec->pbIn = pb;
   pDec->pbInEnd = pb + cb;
 }
+
+// The host keeps every pixel of this decode where it was written, unchanged,
+// until the decode ends (the next GifDecoderInitialise or GifDecoderRelease):
+// long strings are then copied from the pixels already written. Called after
+// GifDecoderInitialise, before the first pixels.
+inline void GifDecoderKeepOutput(GIFDECODER *pDec) noexcept { pDec->fKept = 1; }
 
 // No further bytes will be fed: every pixel not decoded yet is 0.
 inline void GifDecoderEndData(GIFDECODER *pDec) noexcept { pDec->fDone = 1; }

@@ -15,13 +15,14 @@
 namespace {
 
 // Decodes count pixels of raw (the data without sub-block framing), fed
-// pieces of `piece` bytes (0: random sizes), asking for spans of random size.
-// *pfShort gets the decoder's word on the decode.
+// pieces of `piece` bytes (0: random sizes), asking for spans of random size,
+// the output kept or not. *pfShort gets the decoder's word on the decode.
 std::vector<uint8_t> DecodeFed(const std::vector<uint8_t> &raw, int minCodeSize, size_t count,
-                               size_t piece, std::mt19937 &rng, bool *pfShort) {
+                               size_t piece, std::mt19937 &rng, bool *pfShort, bool kept = false) {
   GIFDECODER dec{};
   dec.cMinCodeBits = minCodeSize;
   EXPECT_EQ(GifDecoderInitialise(&dec), QK_OK);
+  if (kept) GifDecoderKeepOutput(&dec);
   std::vector<uint8_t> pixels(count, 0xEE);
   size_t fed = 0, x = 0;
   while (x < count) {
@@ -54,9 +55,11 @@ TEST(DecoderFeed, EveryPieceSizeGivesTheReferencePixels) {
     const std::vector<uint8_t> want =
         ruvtest::RefDecodePixels(ruvtest::SubBlocks(raw), minCodeSize, count);
     for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{0}}) {
-      bool fShort = false;
-      ASSERT_EQ(DecodeFed(raw, minCodeSize, count, piece, rng, &fShort), want)
-          << "round " << round << " piece " << piece;
+      for (bool kept : {false, true}) {
+        bool fShort = false;
+        ASSERT_EQ(DecodeFed(raw, minCodeSize, count, piece, rng, &fShort, kept), want)
+            << "round " << round << " piece " << piece << " kept " << kept;
+      }
     }
   }
 }

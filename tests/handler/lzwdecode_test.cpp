@@ -24,9 +24,10 @@ using ruvtest::SubBlocks;
 
 // Decodes count pixels of the sub-blocks in data with the library's decoder,
 // fed by the image data reader, asking for span pixels a call, the stream
-// delivering chunk bytes a read.
+// delivering chunk bytes a read; with kept, the decoder may copy strings from
+// the pixels it wrote.
 std::vector<uint8_t> Decode(const std::vector<uint8_t> &data, int minCodeSize, size_t count,
-                            size_t span = SIZE_MAX, int32_t chunk = 0) {
+                            size_t span = SIZE_MAX, int32_t chunk = 0, bool kept = false) {
   MemStream stream(data);
   stream.SetReadChunk(chunk);
   GIFDECODER dec{};
@@ -34,6 +35,7 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t> &data, int minCodeSize, s
   GifDataStart(&reader, stream.handle());
   dec.cMinCodeBits = minCodeSize;
   EXPECT_EQ(GifDecoderInitialise(&dec), QK_OK);
+  if (kept) GifDecoderKeepOutput(&dec);
   std::vector<uint8_t> pixels(count, 0xEE);
   for (size_t x = 0; x < count;) {
     size_t n = std::min(span, count - x);
@@ -44,14 +46,53 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t> &data, int minCodeSize, s
   return pixels;
 }
 
-// Every span and read chunk gives the reference's pixels.
+// Decodes width x height pixels the way an 8-bit read does: a row a call
+// into one buffer kept for the whole decode, rows bottom-up, each padded to a
+// multiple of 4 bytes (the padding is left 0xEE), the stream delivering chunk
+// bytes a read. Gives the pixels top row first.
+std::vector<uint8_t> DecodeRows(const std::vector<uint8_t> &data, int minCodeSize, size_t width,
+                                size_t height, int32_t chunk = 0) {
+  MemStream stream(data);
+  stream.SetReadChunk(chunk);
+  GIFDECODER dec{};
+  GIFDATA reader{};
+  GifDataStart(&reader, stream.handle());
+  dec.cMinCodeBits = minCodeSize;
+  EXPECT_EQ(GifDecoderInitialise(&dec), QK_OK);
+  GifDecoderKeepOutput(&dec);
+  const size_t stride = (width + 3) / 4 * 4;
+  std::vector<uint8_t> image(stride * height, 0xEE);
+  for (size_t r = 0; r < height; ++r) {
+    GifPullPixels(&dec, &reader, image.data() + stride * (height - 1 - r), width);
+  }
+  GifDecoderRelease(&dec);
+  std::vector<uint8_t> pixels;
+  for (size_t r = 0; r < height; ++r) {
+    const auto row = image.begin() + static_cast<ptrdiff_t>(stride * (height - 1 - r));
+    pixels.insert(pixels.end(), row, row + static_cast<ptrdiff_t>(width));
+  }
+  return pixels;
+}
+
+// Every span and read chunk, with the output kept or not, and rows of a few
+// widths give the reference's pixels.
 void ExpectReference(const std::vector<uint8_t> &data, int minCodeSize, size_t count,
                      const std::string &what) {
   const std::vector<uint8_t> want = RefDecodePixels(data, minCodeSize, count);
   for (size_t span : {SIZE_MAX, size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}}) {
     for (int32_t chunk : {0, 1, 5}) {
-      ASSERT_EQ(Decode(data, minCodeSize, count, span, chunk), want)
-          << what << " span " << span << " chunk " << chunk;
+      for (bool kept : {false, true}) {
+        ASSERT_EQ(Decode(data, minCodeSize, count, span, chunk, kept), want)
+            << what << " span " << span << " chunk " << chunk << " kept " << kept;
+      }
+    }
+  }
+  for (size_t width : {size_t{1}, size_t{6}, size_t{61}}) {
+    const size_t height = (count + width - 1) / width;
+    const std::vector<uint8_t> wantRows = RefDecodePixels(data, minCodeSize, width * height);
+    for (int32_t chunk : {0, 1}) {
+      ASSERT_EQ(DecodeRows(data, minCodeSize, width, height, chunk), wantRows)
+          << what << " rows of " << width << " chunk " << chunk;
     }
   }
 }
@@ -257,8 +298,34 @@ TEST(DecoderEquivalence, NoiseBetweenRunsGivesTheReferencePixels) {
     const std::vector<uint8_t> data = SubBlocks(ruvtest::LzwEncode(pixels, minCodeSize, options));
     ASSERT_EQ(RefDecodePixels(data, minCodeSize, pixels.size()), pixels);
     for (size_t span : {size_t{width}, size_t{width} + 1, size_t{61}}) {
-      ASSERT_EQ(Decode(data, minCodeSize, pixels.size(), span), pixels)
-          << "min code size " << minCodeSize << " span " << span;
+      for (bool kept : {false, true}) {
+        ASSERT_EQ(Decode(data, minCodeSize, pixels.size(), span, 0, kept), pixels)
+            << "min code size " << minCodeSize << " span " << span << " kept " << kept;
+      }
+    }
+    ASSERT_EQ(DecodeRows(data, minCodeSize, width, 400), pixels);
+  }
+}
+
+// Images of long strings (runs, gradients, one colour: runs of codes that are
+// the next entry) read as rows of many widths, the odd ones padded: strings
+// cross row ends in the output and where they are copied from, and a row of
+// one pixel ends in every string.
+TEST(DecoderEquivalence, LongStringsAcrossRowEndsGiveThePixels) {
+  for (const auto pattern :
+       {ruvtest::Pattern::kFlat, ruvtest::Pattern::kGradient, ruvtest::Pattern::kStripes}) {
+    for (uint32_t width : {1u, 2u, 3u, 15u, 16u, 17u, 33u, 250u, 1027u}) {
+      const uint32_t height = std::max(2u, 40000u / width);
+      for (int depth : {2, 8}) {
+        const std::vector<uint8_t> pixels =
+            ruvtest::MakePixels(width, height, depth, pattern, width);
+        const std::vector<uint8_t> data = SubBlocks(ruvtest::LzwEncode(pixels, depth));
+        for (int32_t chunk : {0, 3}) {
+          ASSERT_EQ(DecodeRows(data, depth, width, height, chunk), pixels)
+              << "pattern " << static_cast<int>(pattern) << " width " << width << " depth " << depth
+              << " chunk " << chunk;
+        }
+      }
     }
   }
 }
