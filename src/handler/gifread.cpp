@@ -207,14 +207,16 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
   }
   if (rc == QK_OK) rc = GifCanvasRow(&canvas, img.ulWidth);
   if (rc != QK_OK) return rc;
+  GIFDECODER *pDec = &pGif->decoder;
   if (fCovers) {
     canvas.fIndexed = true;
     canvas.indexed = palette;
+    // Every row lands in its row of indices and stays there.
+    if (img.ulHeight == ulHeight) GifDecoderKeepOutput(pDec);
   } else {
     GifCanvasColours(&canvas, ulWidth * ulHeight);
     if (img.fInterlaced && !fAlongside) pOut = nullptr;
   }
-  GIFDECODER *pDec = &pGif->decoder;
   GIFDATA *pData = &pGif->framing.data;
   RUVPROGRESS &progress = pGif->hdr.progress;
   uint32_t r = 0;
