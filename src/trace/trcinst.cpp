@@ -159,14 +159,9 @@ void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck, bool fVars)
 QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const char *pszFile,
            bool fCheck, const TRCENVLOOK *pEnv) noexcept {
   if (pInst->hmtx != 0) TrcSink("Second TrcInitExtended on same trace hook");
-  QKRC rc = SemCreateMutex(&pInst->hmtx, nullptr, 1, nullptr);
-  if (rc != QK_OK) {
-    TrcSink("Error creating semaphore (Rc = %d)", static_cast<int>(rc));
-    pInst->hmtx = 0;
-  }
   pInst->flOptions = flOptions;
   if ((flOptions & TRCOPT_HISTORY) != 0) {
-    rc = QkStackCreate(&pInst->hHistory, QkMemFree, 1);
+    QKRC rc = QkStackCreate(&pInst->hHistory, QkMemFree, 1);
     if (rc != QK_OK) {
       TrcSink("Error creating stack (Rc = %d)", static_cast<int>(rc));
       pInst->hHistory = nullptr;
@@ -187,14 +182,19 @@ QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const ch
   pInst->fInitialized = 1;
   // The keep-open switch acts only on an initialised instance.
   if (fVars) TrcApplyKeepOpenFromEnv(pInst);
-  if (pInst->hmtx != 0) {
-    rc = SemReleaseMutex(pInst->hmtx);
-    if (rc != QK_OK) {
-      TrcSink("_TrcInitExtended: Error releasing mutex sem '%x' (Rc = %d)",
-              static_cast<unsigned>(pInst->hmtx), static_cast<int>(rc));
-    }
-  }
   return QK_OK;
+}
+
+// The instance mutex, which only a threshold below TRCL_ERROR uses: it is made
+// the first time a level asks for it on an initialised instance, so that a
+// set-up at the usual threshold makes none. The caller holds the trace lock.
+void MakeMutexFor(TRCINSTANCE *pInst, uint8_t bLevel) noexcept {
+  if (bLevel >= TRCL_ERROR || pInst->fInitialized == 0 || pInst->hmtx != 0) return;
+  QKRC rc = SemCreateMutex(&pInst->hmtx, nullptr, 0, nullptr);
+  if (rc != QK_OK) {
+    TrcSink("Error creating semaphore (Rc = %d)", static_cast<int>(rc));
+    pInst->hmtx = 0;
+  }
 }
 
 // Finds the word anywhere in the text, ignoring letter case.
@@ -338,8 +338,10 @@ uint8_t TrcSetLevel(HTRC hTrc, uint32_t ulLevel) noexcept {
   {
     TrcAccess access(pInst);
     bOld = pInst->bLevel.exchange(bLevel, std::memory_order_relaxed);
+    // The mutex is there before any access can see the switch cleared.
+    MakeMutexFor(pInst, bLevel);
+    pInst->fNoLock.store(bLevel >= TRCL_ERROR ? 1 : 0, std::memory_order_relaxed);
   }
-  pInst->fNoLock.store(bLevel >= TRCL_ERROR ? 1 : 0, std::memory_order_relaxed);
   cTrcSuppress.store(bLevel > TRCL_FATAL ? 1 : 0, std::memory_order_relaxed);
   return bOld;
 }
