@@ -155,9 +155,11 @@ void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck, bool fVars)
 }
 
 // The first use of an instance; the caller holds the trace lock.
-// pEnv: the environment as the caller just looked at it, or null.
+// pEnv: the environment as the caller just looked at it, or null. fLineLater:
+// the line buffer is left to the first line (a set-up whose result nobody
+// reads, which most often writes no line at all).
 QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const char *pszFile,
-           bool fCheck, const TRCENVLOOK *pEnv) noexcept {
+           bool fCheck, const TRCENVLOOK *pEnv, bool fLineLater) noexcept {
   if (pInst->hmtx != 0) TrcSink("Second TrcInitExtended on same trace hook");
   pInst->flOptions = flOptions;
   if ((flOptions & TRCOPT_HISTORY) != 0) {
@@ -172,11 +174,13 @@ QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const ch
   const bool fVars = (pEnv != nullptr ? *pEnv : TrcLookAtEnv()).fPlacement;
   PlaceFile(pInst, pszFile, fCheck, fVars);
 
-  pInst->pszLine = static_cast<char *>(QkMemQueryHooks()->pfnAlloc(pInst->cbLine));
-  if (pInst->pszLine == nullptr) {
-    TrcSink("Error allocating trace line buffer");
-    TearDown(pInst, true, "_TrcInitExtended");
-    return QKERR_OUT_OF_MEMORY;
+  if (!fLineLater) {
+    pInst->pszLine = static_cast<char *>(QkMemQueryHooks()->pfnAlloc(pInst->cbLine));
+    if (pInst->pszLine == nullptr) {
+      TrcSink("Error allocating trace line buffer");
+      TearDown(pInst, false, "_TrcInitExtended");
+      return QKERR_OUT_OF_MEMORY;
+    }
   }
   pInst->ulStartMs = QkQueryProcessMs();
   pInst->fInitialized = 1;
@@ -227,6 +231,8 @@ TRCINSTANCE *TrcDefaultInstance() noexcept { return &g_trcDefault; }
 
 namespace {
 
+// pEnv: given by the open's set-up only, which also leaves the line buffer
+// to the first line.
 QKRC InitInstance(const char *pszName, HTRC *phTrc, uint32_t flOptions, const char *pszFile,
                   const TRCENVLOOK *pEnv) noexcept {
   const bool fCheck = (flOptions & TRCOPT_NOCHECK) == 0;
@@ -246,7 +252,7 @@ QKRC InitInstance(const char *pszName, HTRC *phTrc, uint32_t flOptions, const ch
   }
   if (++pInst->cInit != 1) return QK_OK;
 
-  QKRC rc = SetUp(pInst, pszName, flOptions, pszFile, fCheck, pEnv);
+  QKRC rc = SetUp(pInst, pszName, flOptions, pszFile, fCheck, pEnv, pEnv != nullptr);
   if (rc != QK_OK) {
     pInst->cInit = 0;
     if (pInst->fAllocated != 0) FreeRecord(pInst);

@@ -286,6 +286,36 @@ TEST_F(TraceInstTest, TheMutexIsMadeByTheFirstLevelThatLocks) {
   EXPECT_NE(lines[1].find("unlocked"), std::string::npos);
 }
 
+// The open's set-up leaves the line buffer to the first line written: a set-up
+// and its end that write nothing take no buffer. A first line that cannot have
+// it is dropped, said to the sink, and the next line tries again.
+TEST_F(TraceInstTest, TheOpensSetUpTakesTheLineBufferAtTheFirstLine) {
+  int64_t outstanding = QkMemOutstanding();
+  TrcInitForOpen("ruvgif", TraceFile().c_str());
+  EXPECT_EQ(TrcIsInitialized(), 1);
+  EXPECT_EQ(Default()->pszLine, nullptr);
+  EXPECT_EQ(QkMemOutstanding(), outstanding);
+  TrcTerminate(nullptr);
+  EXPECT_EQ(QkMemOutstanding(), outstanding);
+
+  TrcInitForOpen("ruvgif", TraceFile().c_str());
+  SinkWatch sink;
+  QkMemFailAfter(0);
+  TrcError(nullptr, "b.c", 1, "dropped");
+  QkMemFailAfter(-1);
+  EXPECT_TRUE(sink.Saw("Unable allocate string buffer, cLen = '20481'"));
+  EXPECT_EQ(Default()->pszLine, nullptr);
+  EXPECT_FALSE(Exists(TraceFile()));
+  TrcError(nullptr, "b.c", 2, "written");
+  EXPECT_NE(Default()->pszLine, nullptr);
+  EXPECT_EQ(Default()->cbLine, kTrcInitialLineSize);
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("written"), std::string::npos);
+  TrcTerminate(nullptr);
+  EXPECT_EQ(QkMemOutstanding(), outstanding);
+}
+
 TEST_F(TraceInstTest, SetLevelSwitchesLockingAndSuppression) {
   ASSERT_EQ(InitDefault(), QK_OK);
   EXPECT_EQ(TrcSetLevel(nullptr, 5), TRCL_FATAL);
