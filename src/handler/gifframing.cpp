@@ -23,7 +23,6 @@ constexpr uint8_t kTrailer = 0x3B;
 constexpr uint8_t kGraphicControlLabel = 0xF9;
 constexpr uint8_t kApplicationLabel = 0xFF;
 
-constexpr uint8_t kTableFlag = 0x80;
 constexpr uint8_t kInterlaceFlag = 0x40;
 constexpr uint8_t kTransparencyFlag = 0x01;
 
@@ -141,10 +140,12 @@ bool WalkToImage(HXIO hXio, GIFFRAMING *pFraming) noexcept {
   return false;
 }
 
-// An image descriptor behind its separator and its local table, read over
-// aTable (which holds the global table). ulDepth is the screen's.
-void ReadDescriptor(HXIO hXio, uint32_t ulDepth, uint32_t cGlobalEntries, GIFIMAGE *pImage,
-                    uint32_t *aTable) noexcept {
+// An image descriptor behind its separator into walkImage, and its local
+// table into aWalkTable over a copy of the global one (which the entries it
+// cuts short keep).
+void ReadDescriptor(HXIO hXio, GIFFRAMING &framing) noexcept {
+  GIFIMAGE *pImage = &framing.walkImage;
+  uint32_t ulDepth = framing.ulScreenDepth;
   bool fComplete = true;
   constexpr uint8_t kcbFields[] = {2, 2, 2, 2, 1};
   uint32_t aulField[std::size(kcbFields)];
@@ -154,11 +155,12 @@ void ReadDescriptor(HXIO hXio, uint32_t ulDepth, uint32_t cGlobalEntries, GIFIMA
   pImage->ulWidth = aulField[2];
   pImage->ulHeight = aulField[3];
   const auto bPacked = static_cast<uint8_t>(aulField[4]);
-  pImage->cEntries = cGlobalEntries;
-  if ((bPacked & kTableFlag) != 0) {
+  pImage->cEntries = framing.cGlobalEntries;
+  if ((bPacked & kGifTableFlag) != 0) {
     ulDepth = (bPacked & 7u) + 1;
     pImage->cEntries = 1u << ulDepth;
-    GifReadColorTable(aTable, 1 << ulDepth, hXio);
+    std::memcpy(framing.aWalkTable, framing.aGlobalTable, sizeof framing.aWalkTable);
+    GifReadColorTable(framing.aWalkTable, 1 << ulDepth, hXio);
   }
   pImage->bPacked = bPacked;
   pImage->fComplete = fComplete;
@@ -204,10 +206,8 @@ bool AddFrame(GIFFRAMING &framing, uint32_t ulDescPos) noexcept {
 
 // Reads the descriptor behind a separator into the walk buffers.
 void ReadWalkDescriptor(HXIO hXio, GIFFRAMING &framing) noexcept {
-  std::memcpy(framing.aWalkTable, framing.aGlobalTable, sizeof framing.aWalkTable);
   framing.iWalk = UINT32_MAX;
-  ReadDescriptor(hXio, framing.ulScreenDepth, framing.cGlobalEntries, &framing.walkImage,
-                 framing.aWalkTable);
+  ReadDescriptor(hXio, framing);
 }
 
 // Colour-table entries four at a time where the processor shuffles bytes
@@ -216,7 +216,7 @@ void ReadWalkDescriptor(HXIO hXio, GIFFRAMING &framing) noexcept {
 // multiple of 4; 0 elsewhere); the scalar step does the rest.
 #if defined(__SSE2__)
 [[gnu::target("ssse3")]] int32_t ShuffleFour(uint32_t *aColorTable, const uint8_t *pbFile,
-                                              int32_t cWhole) noexcept {
+                                             int32_t cWhole) noexcept {
   const __m128i kOrder = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
   int32_t i = 0;
   for (; i + 4 <= cWhole; i += 4) {
@@ -370,7 +370,7 @@ QKRC GifParseAfterSignature(GIFHANDLER *pGif) noexcept {
   fr.lLoopCount = -1;
   fr.control = GIFCONTROL{0, 0, -1};
   fr.ulScreenDepth = (fr.bScreenPacked & 7u) + 1;
-  if ((fr.bScreenPacked & kTableFlag) != 0) {
+  if ((fr.bScreenPacked & kGifTableFlag) != 0) {
     fr.cGlobalEntries = 1u << fr.ulScreenDepth;
     GifReadColorTable(pGif->aColorTable, static_cast<int32_t>(fr.cGlobalEntries), hXio);
   }

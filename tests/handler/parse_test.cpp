@@ -277,7 +277,8 @@ TEST(ParseTables, ALongTableCutAnywhereKeepsTheEntriesItHas) {
   const auto local = TestColors(256, 9);
   std::vector<uint8_t> file;
   for (const Rgb &c : local) file.insert(file.end(), {c.r, c.g, c.b});
-  for (size_t cb : {size_t{5}, size_t{12}, size_t{3 * 37 + 2}, size_t{3 * 253 + 1}, file.size() - 1}) {
+  for (size_t cb :
+       {size_t{5}, size_t{12}, size_t{3 * 37 + 2}, size_t{3 * 253 + 1}, file.size() - 1}) {
     SCOPED_TRACE("bytes " + std::to_string(cb));
     GifBuilder g;
     g.Signature().Screen(2, 2, 0x87).Table(global).Descriptor(0, 0, 2, 2, 0x87);
@@ -289,8 +290,12 @@ TEST(ParseTables, ALongTableCutAnywhereKeepsTheEntriesItHas) {
     const size_t cWhole = cb / 3;
     for (size_t i = 0; i < 256; ++i) {
       uint32_t expected = Entry(i < cWhole ? local[i] : global[i]);
-      if (i == cWhole && cb % 3 >= 1) expected = (expected & 0x00FFFFu) | uint32_t{local[i].r} << 16;
-      if (i == cWhole && cb % 3 == 2) expected = (expected & 0xFF00FFu) | uint32_t{local[i].g} << 8;
+      if (i == cWhole && cb % 3 >= 1) {
+        expected = (expected & 0x00FFFFu) | uint32_t{local[i].r} << 16;
+      }
+      if (i == cWhole && cb % 3 == 2) {
+        expected = (expected & 0xFF00FFu) | uint32_t{local[i].g} << 8;
+      }
       EXPECT_EQ(pGif->aColorTable[i], expected) << i;
     }
     EXPECT_EQ(GifClose(pHandler), QK_OK);
