@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <ruvgif.h>
 #include "handler/gifhandler.h"
 #include "platform/qkmem.h"
@@ -19,7 +23,6 @@ constexpr uint8_t kTrailer = 0x3B;
 constexpr uint8_t kGraphicControlLabel = 0xF9;
 constexpr uint8_t kApplicationLabel = 0xFF;
 
-constexpr uint8_t kTableFlag = 0x80;
 constexpr uint8_t kInterlaceFlag = 0x40;
 constexpr uint8_t kTransparencyFlag = 0x01;
 
@@ -137,10 +140,12 @@ bool WalkToImage(HXIO hXio, GIFFRAMING *pFraming) noexcept {
   return false;
 }
 
-// An image descriptor behind its separator and its local table, read over
-// aTable (which holds the global table). ulDepth is the screen's.
-void ReadDescriptor(HXIO hXio, uint32_t ulDepth, uint32_t cGlobalEntries, GIFIMAGE *pImage,
-                    uint32_t *aTable) noexcept {
+// An image descriptor behind its separator into walkImage, and its local
+// table into aWalkTable over a copy of the global one (which the entries it
+// cuts short keep).
+void ReadDescriptor(HXIO hXio, GIFFRAMING &framing) noexcept {
+  GIFIMAGE *pImage = &framing.walkImage;
+  uint32_t ulDepth = framing.ulScreenDepth;
   bool fComplete = true;
   constexpr uint8_t kcbFields[] = {2, 2, 2, 2, 1};
   uint32_t aulField[std::size(kcbFields)];
@@ -150,11 +155,12 @@ void ReadDescriptor(HXIO hXio, uint32_t ulDepth, uint32_t cGlobalEntries, GIFIMA
   pImage->ulWidth = aulField[2];
   pImage->ulHeight = aulField[3];
   const auto bPacked = static_cast<uint8_t>(aulField[4]);
-  pImage->cEntries = cGlobalEntries;
-  if ((bPacked & kTableFlag) != 0) {
+  pImage->cEntries = framing.cGlobalEntries;
+  if ((bPacked & kGifTableFlag) != 0) {
     ulDepth = (bPacked & 7u) + 1;
     pImage->cEntries = 1u << ulDepth;
-    GifReadColorTable(aTable, 1 << ulDepth, hXio);
+    std::memcpy(framing.aWalkTable, framing.aGlobalTable, sizeof framing.aWalkTable);
+    GifReadColorTable(framing.aWalkTable, 1 << ulDepth, hXio);
   }
   pImage->bPacked = bPacked;
   pImage->fComplete = fComplete;
@@ -200,11 +206,36 @@ bool AddFrame(GIFFRAMING &framing, uint32_t ulDescPos) noexcept {
 
 // Reads the descriptor behind a separator into the walk buffers.
 void ReadWalkDescriptor(HXIO hXio, GIFFRAMING &framing) noexcept {
-  std::memcpy(framing.aWalkTable, framing.aGlobalTable, sizeof framing.aWalkTable);
   framing.iWalk = UINT32_MAX;
-  ReadDescriptor(hXio, framing.ulScreenDepth, framing.cGlobalEntries, &framing.walkImage,
-                 framing.aWalkTable);
+  ReadDescriptor(hXio, framing);
 }
+
+// Colour-table entries four at a time where the processor shuffles bytes
+// (nearly every x86 one): the twelve file bytes of four entries turned into
+// their table order in one step. Returns how many entries it converted (a
+// multiple of 4; 0 elsewhere); the scalar step does the rest.
+#if defined(__SSE2__)
+[[gnu::target("ssse3")]] int32_t ShuffleFour(uint32_t *aColorTable, const uint8_t *pbFile,
+                                             int32_t cWhole) noexcept {
+  const __m128i kOrder = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  int32_t i = 0;
+  for (; i + 4 <= cWhole; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pbFile + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(aColorTable + i), _mm_shuffle_epi8(v, kOrder));
+  }
+  return i;
+}
+
+int32_t ShuffleEntries(uint32_t *aColorTable, const uint8_t *pbFile, int32_t cWhole) noexcept {
+  static const bool fShuffles = [] {
+    __builtin_cpu_init();  // in case this runs before the constructors
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return fShuffles ? ShuffleFour(aColorTable, pbFile, cWhole) : 0;
+}
+#else
+int32_t ShuffleEntries(uint32_t *, const uint8_t *, int32_t) noexcept { return 0; }
+#endif
 
 // Places the stream right behind frame i's terminator.
 QKRC GoBehind(GIFHANDLER *pGif, uint32_t i) noexcept {
@@ -243,14 +274,18 @@ int32_t GifReadFully(HXIO hXio, void *pBuffer, int32_t cb) noexcept {
 }
 
 void GifReadColorTable(uint32_t *aColorTable, int32_t cEntries, HXIO hXio) noexcept {
-  uint8_t abFile[256 * 3 + 1];  // one byte more for the word load of the last entry
+  // Room behind the last entry for the word load of the scalar step and the
+  // 16-byte load of the shuffle.
+  uint8_t abFile[256 * 3 + 4];
   const int32_t cb = GifReadFully(hXio, abFile, cEntries * 3);
   abFile[cb] = 0;
   const int32_t cWhole = cb / 3;
-  const uint8_t *pb = abFile;
+  const int32_t cShuffled = ShuffleEntries(aColorTable, abFile, cWhole);
+  const uint8_t *pb = abFile + 3 * cShuffled;
   // File order red, green, blue; table order blue, green, red, 0: the bytes
   // reversed in a word load of the entry and the next byte, moved down.
-  for (uint32_t *pEntry = aColorTable; pEntry != aColorTable + cWhole; ++pEntry, pb += 3) {
+  for (uint32_t *pEntry = aColorTable + cShuffled; pEntry != aColorTable + cWhole;
+       ++pEntry, pb += 3) {
     uint32_t ulFile;
     std::memcpy(&ulFile, pb, sizeof ulFile);
     *pEntry = __builtin_bswap32(ulFile) >> 8;
@@ -335,7 +370,7 @@ QKRC GifParseAfterSignature(GIFHANDLER *pGif) noexcept {
   fr.lLoopCount = -1;
   fr.control = GIFCONTROL{0, 0, -1};
   fr.ulScreenDepth = (fr.bScreenPacked & 7u) + 1;
-  if ((fr.bScreenPacked & kTableFlag) != 0) {
+  if ((fr.bScreenPacked & kGifTableFlag) != 0) {
     fr.cGlobalEntries = 1u << fr.ulScreenDepth;
     GifReadColorTable(pGif->aColorTable, static_cast<int32_t>(fr.cGlobalEntries), hXio);
   }

@@ -12,6 +12,8 @@
 struct GIFHANDLER;
 
 inline constexpr uint32_t kGifNoPosition = 0xFFFFFFFFu;  // what a failed tell gives
+// In the packed field of the screen or of an image descriptor: a table follows.
+inline constexpr uint8_t kGifTableFlag = 0x80;
 
 // One image of the file as the walk found it; never its pixels.
 struct GIFFRAME {
@@ -80,7 +82,7 @@ struct GIFFRAMING {
   uint32_t iStand;
   uint32_t iWalk;       // the frame walkImage and aWalkTable describe
   GIFIMAGE walkImage;   // the descriptor read last
-  uint32_t aWalkTable[256];
+  uint32_t aWalkTable[256];  // its local table (written only when it has one)
   GIFDATA data;
 };
 
@@ -113,6 +115,12 @@ void GifDataSkip(GIFDATA *pData) noexcept;
 // the first image descriptor and its local colour table. QK_OK with the image
 // fields of the record filled and frame 0 known, or RUVERR_NO_IMAGE.
 QKRC GifParseAfterSignature(GIFHANDLER *pGif) noexcept;
+
+// The colour table of the descriptor read last: its local one, else the global one.
+inline const uint32_t *GifWalkTable(const GIFFRAMING &framing) noexcept {
+  const bool fLocal = (framing.walkImage.bPacked & kGifTableFlag) != 0;
+  return fLocal ? framing.aWalkTable : framing.aGlobalTable;
+}
 
 // Frame i of those known (i < cFrames).
 const GIFFRAME &GifFrame(const GIFFRAMING &framing, uint32_t i) noexcept;

@@ -18,7 +18,6 @@ constexpr const char *kSource = "ruvgif.c";
 constexpr char kExtension[] = "GIF";
 constexpr char kDescription[] = "Graphics Interchange Format";
 constexpr uint32_t kSignatureBytes = 6;
-constexpr uint8_t kLocalTableFlag = 0x80;  // in an image descriptor's packed field
 
 // Every open on a stream prepares the default trace instance; the close
 // balances it. Results are not examined: tracing never stops an open.
@@ -86,7 +85,7 @@ QKRC OpenRead(GIFHANDLER *pGif) noexcept {
   pGif->lTransparent = fr.first.sTransparent;
   // Without a local table the walk table is the global one, which the parse
   // read into aColorTable.
-  if ((img.bPacked & kLocalTableFlag) != 0) {
+  if ((img.bPacked & kGifTableFlag) != 0) {
     std::memcpy(pGif->aColorTable, fr.aWalkTable, sizeof pGif->aColorTable);
   }
   pGif->canvas.iDrawn = -1;

@@ -49,7 +49,7 @@ QKRC Select(GIFHANDLER *pGif, uint32_t i) noexcept {
   pGif->fInterlaced = img.fInterlaced;
   pGif->ulDataPos = img.ulDataPos;
   pGif->lTransparent = GifFrame(fr, i).sTransparent;
-  std::memcpy(pGif->aColorTable, fr.aWalkTable, sizeof pGif->aColorTable);
+  std::memcpy(pGif->aColorTable, GifWalkTable(fr), sizeof pGif->aColorTable);
   GifSetHeaderGeometry(pGif);
   return QK_OK;
 }
@@ -95,7 +95,7 @@ QKRC GifFrameInfo(GIFHANDLER *pGif, uint32_t i, GIFFRAMEINFO *pInfo) noexcept {
   QKRC rc = GifLoadFrame(pGif, i);
   if (rc != QK_OK) return rc;
   pInfo->image = fr.walkImage;
-  pInfo->aTable = fr.aWalkTable;
+  pInfo->aTable = GifWalkTable(fr);
   pInfo->lTransparent = f.sTransparent;
   return QK_OK;
 }

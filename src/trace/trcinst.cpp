@@ -155,18 +155,15 @@ void PlaceFile(TRCINSTANCE *pInst, const char *pszFile, bool fCheck, bool fVars)
 }
 
 // The first use of an instance; the caller holds the trace lock.
-// pEnv: the environment as the caller just looked at it, or null.
+// pEnv: the environment as the caller just looked at it, or null. fLineLater:
+// the line buffer is left to the first line (a set-up whose result nobody
+// reads, which most often writes no line at all).
 QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const char *pszFile,
-           bool fCheck, const TRCENVLOOK *pEnv) noexcept {
+           bool fCheck, const TRCENVLOOK *pEnv, bool fLineLater) noexcept {
   if (pInst->hmtx != 0) TrcSink("Second TrcInitExtended on same trace hook");
-  QKRC rc = SemCreateMutex(&pInst->hmtx, nullptr, 1, nullptr);
-  if (rc != QK_OK) {
-    TrcSink("Error creating semaphore (Rc = %d)", static_cast<int>(rc));
-    pInst->hmtx = 0;
-  }
   pInst->flOptions = flOptions;
   if ((flOptions & TRCOPT_HISTORY) != 0) {
-    rc = QkStackCreate(&pInst->hHistory, QkMemFree, 1);
+    QKRC rc = QkStackCreate(&pInst->hHistory, QkMemFree, 1);
     if (rc != QK_OK) {
       TrcSink("Error creating stack (Rc = %d)", static_cast<int>(rc));
       pInst->hHistory = nullptr;
@@ -177,24 +174,31 @@ QKRC SetUp(TRCINSTANCE *pInst, const char *pszName, uint32_t flOptions, const ch
   const bool fVars = (pEnv != nullptr ? *pEnv : TrcLookAtEnv()).fPlacement;
   PlaceFile(pInst, pszFile, fCheck, fVars);
 
-  pInst->pszLine = static_cast<char *>(QkMemQueryHooks()->pfnAlloc(pInst->cbLine));
-  if (pInst->pszLine == nullptr) {
-    TrcSink("Error allocating trace line buffer");
-    TearDown(pInst, true, "_TrcInitExtended");
-    return QKERR_OUT_OF_MEMORY;
+  if (!fLineLater) {
+    pInst->pszLine = static_cast<char *>(QkMemQueryHooks()->pfnAlloc(pInst->cbLine));
+    if (pInst->pszLine == nullptr) {
+      TrcSink("Error allocating trace line buffer");
+      TearDown(pInst, false, "_TrcInitExtended");
+      return QKERR_OUT_OF_MEMORY;
+    }
   }
   pInst->ulStartMs = QkQueryProcessMs();
   pInst->fInitialized = 1;
   // The keep-open switch acts only on an initialised instance.
   if (fVars) TrcApplyKeepOpenFromEnv(pInst);
-  if (pInst->hmtx != 0) {
-    rc = SemReleaseMutex(pInst->hmtx);
-    if (rc != QK_OK) {
-      TrcSink("_TrcInitExtended: Error releasing mutex sem '%x' (Rc = %d)",
-              static_cast<unsigned>(pInst->hmtx), static_cast<int>(rc));
-    }
-  }
   return QK_OK;
+}
+
+// The instance mutex, which only a threshold below TRCL_ERROR uses: it is made
+// the first time a level asks for it on an initialised instance, so that a
+// set-up at the usual threshold makes none. The caller holds the trace lock.
+void MakeMutexFor(TRCINSTANCE *pInst, uint8_t bLevel) noexcept {
+  if (bLevel >= TRCL_ERROR || pInst->fInitialized == 0 || pInst->hmtx != 0) return;
+  QKRC rc = SemCreateMutex(&pInst->hmtx, nullptr, 0, nullptr);
+  if (rc != QK_OK) {
+    TrcSink("Error creating semaphore (Rc = %d)", static_cast<int>(rc));
+    pInst->hmtx = 0;
+  }
 }
 
 // Finds the word anywhere in the text, ignoring letter case.
@@ -227,6 +231,8 @@ TRCINSTANCE *TrcDefaultInstance() noexcept { return &g_trcDefault; }
 
 namespace {
 
+// pEnv: given by the open's set-up only, which also leaves the line buffer
+// to the first line.
 QKRC InitInstance(const char *pszName, HTRC *phTrc, uint32_t flOptions, const char *pszFile,
                   const TRCENVLOOK *pEnv) noexcept {
   const bool fCheck = (flOptions & TRCOPT_NOCHECK) == 0;
@@ -246,7 +252,7 @@ QKRC InitInstance(const char *pszName, HTRC *phTrc, uint32_t flOptions, const ch
   }
   if (++pInst->cInit != 1) return QK_OK;
 
-  QKRC rc = SetUp(pInst, pszName, flOptions, pszFile, fCheck, pEnv);
+  QKRC rc = SetUp(pInst, pszName, flOptions, pszFile, fCheck, pEnv, pEnv != nullptr);
   if (rc != QK_OK) {
     pInst->cInit = 0;
     if (pInst->fAllocated != 0) FreeRecord(pInst);
@@ -338,8 +344,10 @@ uint8_t TrcSetLevel(HTRC hTrc, uint32_t ulLevel) noexcept {
   {
     TrcAccess access(pInst);
     bOld = pInst->bLevel.exchange(bLevel, std::memory_order_relaxed);
+    // The mutex is there before any access can see the switch cleared.
+    MakeMutexFor(pInst, bLevel);
+    pInst->fNoLock.store(bLevel >= TRCL_ERROR ? 1 : 0, std::memory_order_relaxed);
   }
-  pInst->fNoLock.store(bLevel >= TRCL_ERROR ? 1 : 0, std::memory_order_relaxed);
   cTrcSuppress.store(bLevel > TRCL_FATAL ? 1 : 0, std::memory_order_relaxed);
   return bOld;
 }

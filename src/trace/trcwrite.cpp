@@ -130,8 +130,10 @@ class LineBuilder {
 
 // Makes room for the format before the line is built: twice its size when
 // the buffer is smaller. False when that fails; the line is then dropped and
-// the old buffer kept.
+// the old buffer kept. A set-up that left the buffer to the first line has it
+// made here at its initial size.
 bool ReserveForFormat(TRCINSTANCE *pInst, const char *pszFormat) noexcept {
+  if (pInst->pszLine == nullptr && !ResizeLine(pInst, pInst->cbLine)) return false;
   size_t cbFormat = std::strlen(pszFormat) + 1;
   return pInst->cbLine >= cbFormat || ResizeLine(pInst, 2 * cbFormat);
 }

@@ -267,4 +267,39 @@ TEST(ParseTables, ACutTableKeepsTheEntriesItHas) {
   EXPECT_EQ(GifClose(pHandler), QK_OK);
 }
 
+// A local table of 256 entries cut at every kind of place: within the first
+// four entries, just behind a group of four, within an entry, one byte short
+// of the whole table. The entries that arrived whole are the file's, the cut
+// one takes the bytes it has, the rest keep the global table's.
+TEST(ParseTables, ALongTableCutAnywhereKeepsTheEntriesItHas) {
+  ruvtest::TraceScratch trace;
+  const auto global = TestColors(256);
+  const auto local = TestColors(256, 9);
+  std::vector<uint8_t> file;
+  for (const Rgb &c : local) file.insert(file.end(), {c.r, c.g, c.b});
+  for (size_t cb :
+       {size_t{5}, size_t{12}, size_t{3 * 37 + 2}, size_t{3 * 253 + 1}, file.size() - 1}) {
+    SCOPED_TRACE("bytes " + std::to_string(cb));
+    GifBuilder g;
+    g.Signature().Screen(2, 2, 0x87).Table(global).Descriptor(0, 0, 2, 2, 0x87);
+    g.Bytes(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<ptrdiff_t>(cb)));
+    ruvtest::MemStream stream(g.bytes());
+    RUVHANDLER *pHandler = nullptr;
+    ASSERT_EQ(RuvOpenXio(stream.handle(), &pHandler, RUVOPEN_READ), QK_OK);
+    auto *pGif = reinterpret_cast<GIFHANDLER *>(pHandler);
+    const size_t cWhole = cb / 3;
+    for (size_t i = 0; i < 256; ++i) {
+      uint32_t expected = Entry(i < cWhole ? local[i] : global[i]);
+      if (i == cWhole && cb % 3 >= 1) {
+        expected = (expected & 0x00FFFFu) | uint32_t{local[i].r} << 16;
+      }
+      if (i == cWhole && cb % 3 == 2) {
+        expected = (expected & 0xFF00FFu) | uint32_t{local[i].g} << 8;
+      }
+      EXPECT_EQ(pGif->aColorTable[i], expected) << i;
+    }
+    EXPECT_EQ(GifClose(pHandler), QK_OK);
+  }
+}
+
 }  // namespace

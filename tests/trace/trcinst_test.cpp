@@ -252,6 +252,70 @@ TEST_F(TraceInstTest, AFailedSetUpUndoesWhatItDid) {
   EXPECT_EQ(Lines().size(), 1u);
 }
 
+// A set-up makes no mutex; the first level below TRCL_ERROR makes it, and
+// the instance keeps it until it ends. Where it cannot be made, the locked
+// accesses say so to the sink and the lines are still written.
+TEST_F(TraceInstTest, TheMutexIsMadeByTheFirstLevelThatLocks) {
+  int64_t outstanding = QkMemOutstanding();
+  ASSERT_EQ(InitDefault(), QK_OK);
+  EXPECT_EQ(Default()->hmtx, 0u);
+  TrcSetLevel(nullptr, TRCL_ERROR);
+  EXPECT_EQ(Default()->hmtx, 0u);
+  TrcSetLevel(nullptr, TRCL_INFO);
+  const HMTX hmtx = Default()->hmtx;
+  EXPECT_NE(hmtx, 0u);
+  TrcSetLevel(nullptr, TRCL_FATAL);
+  TrcSetLevel(nullptr, TRCL_LOW);
+  EXPECT_EQ(Default()->hmtx, hmtx);
+  TrcInfo(nullptr, "m.c", 1, "locked");
+  TrcTerminate(nullptr);
+  EXPECT_EQ(Default()->hmtx, 0u);
+  EXPECT_EQ(QkMemOutstanding(), outstanding);
+
+  ASSERT_EQ(InitDefault(), QK_OK);
+  SinkWatch sink;
+  QkMemFailAfter(0);
+  TrcSetLevel(nullptr, TRCL_INFO);
+  QkMemFailAfter(-1);
+  EXPECT_TRUE(sink.Saw("Error creating semaphore"));
+  EXPECT_EQ(Default()->hmtx, 0u);
+  TrcInfo(nullptr, "m.c", 2, "unlocked");
+  EXPECT_TRUE(sink.Saw("Mutex not initialized"));
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("unlocked"), std::string::npos);
+}
+
+// The open's set-up leaves the line buffer to the first line written: a set-up
+// and its end that write nothing take no buffer. A first line that cannot have
+// it is dropped, said to the sink, and the next line tries again.
+TEST_F(TraceInstTest, TheOpensSetUpTakesTheLineBufferAtTheFirstLine) {
+  int64_t outstanding = QkMemOutstanding();
+  TrcInitForOpen("ruvgif", TraceFile().c_str());
+  EXPECT_EQ(TrcIsInitialized(), 1);
+  EXPECT_EQ(Default()->pszLine, nullptr);
+  EXPECT_EQ(QkMemOutstanding(), outstanding);
+  TrcTerminate(nullptr);
+  EXPECT_EQ(QkMemOutstanding(), outstanding);
+
+  TrcInitForOpen("ruvgif", TraceFile().c_str());
+  SinkWatch sink;
+  QkMemFailAfter(0);
+  TrcError(nullptr, "b.c", 1, "dropped");
+  QkMemFailAfter(-1);
+  EXPECT_TRUE(sink.Saw("Unable allocate string buffer, cLen = '20481'"));
+  EXPECT_EQ(Default()->pszLine, nullptr);
+  EXPECT_FALSE(Exists(TraceFile()));
+  TrcError(nullptr, "b.c", 2, "written");
+  EXPECT_NE(Default()->pszLine, nullptr);
+  EXPECT_EQ(Default()->cbLine, kTrcInitialLineSize);
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("written"), std::string::npos);
+  TrcTerminate(nullptr);
+  EXPECT_EQ(QkMemOutstanding(), outstanding);
+}
+
 TEST_F(TraceInstTest, SetLevelSwitchesLockingAndSuppression) {
   ASSERT_EQ(InitDefault(), QK_OK);
   EXPECT_EQ(TrcSetLevel(nullptr, 5), TRCL_FATAL);
