@@ -72,9 +72,10 @@ void StartProgress(RUVPROGRESS &progress, uint32_t ulTotal) noexcept {
   progress.ulStop = 0;
 }
 
-// Pixels of 1- and 4-bit rows, decoded a batch of rows at a time so that
-// strings run on across row ends instead of waiting in the decoder's stack;
-// each row is packed into the host's buffer just before its progress step.
+// Pixels of 1- and 4-bit rows and of small 8-bit images, decoded a batch of
+// rows at a time so that strings run on across row ends instead of waiting
+// in the decoder's stack; each row is packed or copied into the host's
+// buffer just before its progress step.
 // Small enough to stay in the first-level cache between decode and packing.
 constexpr uint32_t kBatchBytes = 16384;
 
@@ -121,14 +122,19 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   if (rc != QK_OK) return rc;
   GIFDECODER *pDec = &pGif->decoder;
   GIFDATA *pData = &pGif->framing.data;
-  // 8-bit rows are decoded in place, where they stay; 1 and 4 bits go
-  // through a batch of rows.
+  // 8-bit rows are decoded in place, where they stay, unless the whole image
+  // fits one batch: one decoder call then makes every row, where one a row
+  // would cost more than the pixels of a small row. 1 and 4 bits go through
+  // a batch of rows.
+  const bool fInPlace = geo.ulBpp == 8 && uint64_t{geo.ulWidth} * geo.ulHeight > kBatchBytes;
   Batch batch;
-  if (geo.ulBpp == 8) {
+  if (fInPlace) {
     GifDecoderKeepOutput(pDec);
   } else if (geo.ulWidth > 0 && geo.ulHeight > 0) {
     rc = StartBatch(&batch, geo);
     if (rc != QK_OK) return rc;
+    // The one batch of a whole image holds every row until the end.
+    if (geo.ulBpp == 8) GifDecoderKeepOutput(pDec);
   }
 
   const auto Row = [&](uint32_t r) { return pbImage + geo.cbStride * (geo.ulHeight - 1 - r); };
@@ -137,9 +143,12 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   while (r < geo.ulHeight) {
     uint8_t *pbRow = Row(r);
     r = GifNextRow(r, &iPass, geo.ulHeight, geo.fInterlaced);
-    if (geo.ulBpp == 8) {
+    if (fInPlace) {
       if (r < geo.ulHeight) PrefetchRow(Row(r), geo.cbStride);
       GifPullPixels(pDec, pData, pbRow, geo.ulWidth);
+      std::memset(pbRow + geo.ulWidth, 0, geo.cbStride - geo.ulWidth);
+    } else if (geo.ulBpp == 8 && geo.ulWidth > 0) {
+      std::memcpy(pbRow, NextRow(&batch, pDec, pData, geo.ulWidth), geo.ulWidth);
       std::memset(pbRow + geo.ulWidth, 0, geo.cbStride - geo.ulWidth);
     } else if (geo.ulWidth > 0) {
       GifPackRow(NextRow(&batch, pDec, pData, geo.ulWidth), geo.ulWidth, geo.ulBpp, pbRow,

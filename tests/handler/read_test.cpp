@@ -430,9 +430,10 @@ TEST_F(ReadTest, AllocationFailureAtEveryStepLeaksNothing) {
         EXPECT_TRUE(buffer == want || buffer == std::vector<uint8_t>(want.size(), kFill));
       }
     }
-    // The record; the decoder's block and, below 8 bits, the row buffer.
+    // The record; the decoder's block and the rows' batch (an image this
+    // small is decoded whole into one at 8 bits too).
     EXPECT_EQ(failedOpens, 1);
-    EXPECT_EQ(failedReads, depth == 8 ? 1 : 2);
+    EXPECT_EQ(failedReads, 2);
   }
 }
 
