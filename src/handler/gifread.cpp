@@ -74,10 +74,14 @@ void StartProgress(RUVPROGRESS &progress, uint32_t ulTotal) noexcept {
 
 // Pixels of 1- and 4-bit rows and of small 8-bit images, decoded a batch of
 // rows at a time so that strings run on across row ends instead of waiting
-// in the decoder's stack; each row is packed or copied into the host's
-// buffer just before its progress step.
-// Small enough to stay in the first-level cache between decode and packing.
-constexpr uint32_t kBatchBytes = 16384;
+// in the decoder's stack, and are copied from the pixels of the batch; each
+// row is packed or copied into the host's buffer just before its progress
+// step. Small enough to stay in the second-level cache between decode and
+// packing, and below the size the C library maps for each allocation; large
+// enough that forgetting the sources of strings at each batch costs little.
+constexpr uint32_t kBatchBytes = 65536;
+// An 8-bit image of at most this many pixels is decoded whole into a batch.
+constexpr uint32_t kWholeBytes = 16384;
 
 struct Batch {
   QkHookPtr<uint8_t> pbPixels;
@@ -100,8 +104,10 @@ QKRC StartBatch(Batch *pBatch, const Geometry &geo) noexcept {
 const uint8_t *NextRow(Batch *pBatch, GIFDECODER *pDec, GIFDATA *pData, uint32_t ulWidth) noexcept {
   if (pBatch->pbNext == pBatch->pbEnd) {
     const uint32_t cRows = std::min(pBatch->cRows, pBatch->cRowsLeft);
-    pBatch->cRowsLeft -= cRows;
     uint8_t *pb = pBatch->pbPixels.get();
+    // The batch before is written over.
+    if (pBatch->pbEnd != pb) GifDecoderForgetOutput(pDec);
+    pBatch->cRowsLeft -= cRows;
     GifPullPixels(pDec, pData, pb, size_t{cRows} * ulWidth);
     pBatch->pbNext = pb;
     pBatch->pbEnd = pb + size_t{cRows} * ulWidth;
@@ -126,15 +132,17 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   // fits one batch: one decoder call then makes every row, where one a row
   // would cost more than the pixels of a small row. 1 and 4 bits go through
   // a batch of rows.
-  const bool fInPlace = geo.ulBpp == 8 && uint64_t{geo.ulWidth} * geo.ulHeight > kBatchBytes;
+  const bool fInPlace = geo.ulBpp == 8 && uint64_t{geo.ulWidth} * geo.ulHeight > kWholeBytes;
   Batch batch;
   if (fInPlace) {
     GifDecoderKeepOutput(pDec);
   } else if (geo.ulWidth > 0 && geo.ulHeight > 0) {
     rc = StartBatch(&batch, geo);
     if (rc != QK_OK) return rc;
-    // The one batch of a whole image holds every row until the end.
-    if (geo.ulBpp == 8) GifDecoderKeepOutput(pDec);
+    // Strings are copied from the batch where they are long enough to pay
+    // for forgetting them at each batch: not at 1 bit, whose few colours
+    // come dithered or in short runs as often as in long ones.
+    if (geo.ulBpp != 1) GifDecoderKeepOutput(pDec);
   }
 
   const auto Row = [&](uint32_t r) { return pbImage + geo.cbStride * (geo.ulHeight - 1 - r); };

@@ -538,6 +538,17 @@ void GifDecoderRelease(GIFDECODER *pDec) noexcept {
   pDec->pbRest = pDec->pbRestEnd = nullptr;
 }
 
+void GifDecoderForgetOutput(GIFDECODER *pDec) noexcept {
+  if (!pDec->fKept) return;
+  const auto cbRest = static_cast<size_t>(pDec->pbRestEnd - pDec->pbRest);
+  std::memmove(pDec->pbStack, pDec->pbRest, cbRest);
+  pDec->pbRest = pDec->pbStack;
+  pDec->pbRestEnd = pDec->pbStack + cbRest;
+  std::fill_n(Sources(pDec->pTable), kLzwMaxCodes + 2, nullptr);
+  // The next pixels do not follow the last ones.
+  pDec->pbOldEnd = nullptr;
+}
+
 size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept {
   uint8_t *const pbEnd = pbOut + cPixels;
   Run run{pDec->ullBits,

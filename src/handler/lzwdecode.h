@@ -91,6 +91,11 @@ inline void GifDecoderFeed(GIFDECODER *pDec, const uint8_t *pb, size_t cb) noexc
 // GifDecoderInitialise, before the first pixels.
 inline void GifDecoderKeepOutput(GIFDECODER *pDec) noexcept { pDec->fKept = 1; }
 
+// With the output kept: the pixels written so far are about to be written
+// over (a buffer of rows used again), so no string is copied from them any
+// more; what waits of a string moves to pbStack. Later pixels are kept again.
+void GifDecoderForgetOutput(GIFDECODER *pDec) noexcept;
+
 // No further bytes will be fed: every pixel not decoded yet is 0.
 inline void GifDecoderEndData(GIFDECODER *pDec) noexcept { pDec->fDone = 1; }
 

@@ -74,8 +74,35 @@ std::vector<uint8_t> DecodeRows(const std::vector<uint8_t> &data, int minCodeSiz
   return pixels;
 }
 
-// Every span and read chunk, with the output kept or not, and rows of a few
-// widths give the reference's pixels.
+// Decodes count pixels the way a read through a batch of rows does: batch
+// pixels a call into one buffer used again for every batch, the decoder told
+// to forget what it wrote before each, the buffer scribbled over first, so a
+// string copied from an earlier batch shows.
+std::vector<uint8_t> DecodeBatches(const std::vector<uint8_t> &data, int minCodeSize,
+                                   size_t count, size_t batch, int32_t chunk = 0) {
+  MemStream stream(data);
+  stream.SetReadChunk(chunk);
+  GIFDECODER dec{};
+  GIFDATA reader{};
+  GifDataStart(&reader, stream.handle());
+  dec.cMinCodeBits = minCodeSize;
+  EXPECT_EQ(GifDecoderInitialise(&dec), QK_OK);
+  GifDecoderKeepOutput(&dec);
+  std::vector<uint8_t> buffer(batch);
+  std::vector<uint8_t> pixels;
+  for (size_t x = 0; x < count; x += batch) {
+    if (x > 0) GifDecoderForgetOutput(&dec);
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0xEE});
+    const size_t n = std::min(batch, count - x);
+    GifPullPixels(&dec, &reader, buffer.data(), n);
+    pixels.insert(pixels.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(n));
+  }
+  GifDecoderRelease(&dec);
+  return pixels;
+}
+
+// Every span and read chunk, with the output kept or not, rows of a few
+// widths and batches of a few sizes give the reference's pixels.
 void ExpectReference(const std::vector<uint8_t> &data, int minCodeSize, size_t count,
                      const std::string &what) {
   const std::vector<uint8_t> want = RefDecodePixels(data, minCodeSize, count);
@@ -94,6 +121,10 @@ void ExpectReference(const std::vector<uint8_t> &data, int minCodeSize, size_t c
       ASSERT_EQ(DecodeRows(data, minCodeSize, width, height, chunk), wantRows)
           << what << " rows of " << width << " chunk " << chunk;
     }
+  }
+  for (size_t batch : {size_t{1}, size_t{7}, size_t{64}, size_t{1000}}) {
+    ASSERT_EQ(DecodeBatches(data, minCodeSize, count, batch), want)
+        << what << " batches of " << batch;
   }
 }
 
@@ -324,6 +355,10 @@ TEST(DecoderEquivalence, LongStringsAcrossRowEndsGiveThePixels) {
           ASSERT_EQ(DecodeRows(data, depth, width, height, chunk), pixels)
               << "pattern " << static_cast<int>(pattern) << " width " << width << " depth " << depth
               << " chunk " << chunk;
+          // Batches of a few rows, the last of them cut short.
+          ASSERT_EQ(DecodeBatches(data, depth, pixels.size(), size_t{width} * 3, chunk), pixels)
+              << "pattern " << static_cast<int>(pattern) << " width " << width << " depth " << depth
+              << " chunk " << chunk << " in batches";
         }
       }
     }
