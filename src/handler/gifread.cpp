@@ -205,7 +205,14 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
     if (i == pGif->iFrame) pGif->fTruncated = 1;
     return QK_OK;
   }
-  if (rc == QK_OK) rc = GifCanvasRow(&canvas, img.ulWidth);
+  // A frame that is not kept as indices and holds no more pixels than the
+  // screen is decoded whole into the row buffer, each row at its own place,
+  // where it stays for the decoder's string copies.
+  const uint64_t cFramePixels = uint64_t{img.ulWidth} * img.ulHeight;
+  const bool fWhole = !fCovers && cFramePixels > 0 && cFramePixels <= uint64_t{ulWidth} * ulHeight;
+  if (rc == QK_OK) {
+    rc = GifCanvasRow(&canvas, fWhole ? static_cast<uint32_t>(cFramePixels) : img.ulWidth);
+  }
   if (rc != QK_OK) return rc;
   GIFDECODER *pDec = &pGif->decoder;
   if (fCovers) {
@@ -214,6 +221,7 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
     // Every row lands in its row of indices and stays there.
     if (img.ulHeight == ulHeight) GifDecoderKeepOutput(pDec);
   } else {
+    if (fWhole) GifDecoderKeepOutput(pDec);
     GifCanvasColours(&canvas, ulWidth * ulHeight);
     if (img.fInterlaced && !fAlongside) pOut = nullptr;
   }
@@ -222,19 +230,22 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
   uint32_t r = 0;
   uint32_t iPass = 0;
   bool fZero = false;
+  uint8_t *pbZero = nullptr;
   while (r < img.ulHeight) {
+    uint8_t *const pbRow = fWhole ? canvas.pbRow + size_t{r} * img.ulWidth : canvas.pbRow;
     if (!fZero && pDec->fDone) {
       // Once the data have ended every further pixel is 0: no decoding, and
       // only the rows on the screen are drawn.
       fZero = true;
-      std::memset(canvas.pbRow, 0, img.ulWidth);
+      pbZero = pbRow;
+      std::memset(pbZero, 0, img.ulWidth);
       pDec->fShort |= img.ulWidth > 0;
     }
     const uint32_t y = img.ulTop + r;
     const bool fShown = y < ulHeight && rect.ulWidth > 0;
     // A frame kept as indices is decoded straight into its row of them.
     uint8_t *const pbIndices = fCovers && fShown ? GifCanvasIndexRow(canvas, ulWidth, y) : nullptr;
-    uint8_t *const pbPixels = pbIndices != nullptr && !fZero ? pbIndices : canvas.pbRow;
+    uint8_t *const pbPixels = fZero ? pbZero : pbIndices != nullptr ? pbIndices : pbRow;
     if (!fZero) GifPullPixels(pDec, pData, pbPixels, img.ulWidth);
     if (fShown && !fCovers) {
       uint8_t *const pbHost =

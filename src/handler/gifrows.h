@@ -63,7 +63,7 @@ struct GIFCANVAS {
   uint32_t *pSaved;  // the rectangle a restoring disposal puts back
   uint32_t cSavedAlloc;
   uint32_t ulSavedLeft, ulSavedTop, ulSavedWidth, ulSavedHeight;
-  uint8_t *pbRow;  // a row of a frame's pixels
+  uint8_t *pbRow;  // a row of a frame's pixels, or all its rows
   uint32_t cbRowAlloc;
 };
 
