@@ -343,12 +343,20 @@ void DrawRow(Dest<kCopy> dest, const uint8_t *pbPixels, uint32_t cPixels,
   // per pixel, and with vectors without one on what the eight are, which is
   // as likely to mispredict as the pixels are mixed.
 #if defined(__SSE2__)
-  // Sixteen at a time: one compare finds the transparent ones.
+  // Sixteen at a time: one compare finds the transparent ones; sixteen with
+  // none (the inside of a moving figure) are drawn without reading the screen.
   const __m128i vTransparent = _mm_set1_epi8(static_cast<char>(palette.bTransparent));
   for (; pbEnd - pbPixels >= 16; pbPixels += 16, dest.Advance(64)) {
     const __m128i vKeep = _mm_cmpeq_epi8(
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(pbPixels)), vTransparent);
     const int fKeep = _mm_movemask_epi8(vKeep);
+    if (fKeep == 0) {
+      DrawEight(dest, Load64(pbPixels), aullDraw);
+      Dest<kCopy> high = dest;
+      high.Advance(32);
+      DrawEight(high, Load64(pbPixels + 8), aullDraw);
+      continue;
+    }
     if ((fKeep & 0xFF) != 0xFF) {
       DrawMixedEight(dest, Load64(pbPixels), _mm_unpacklo_epi8(vKeep, vKeep), aullDraw);
     }
