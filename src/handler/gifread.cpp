@@ -215,8 +215,15 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
   }
   if (rc != QK_OK) return rc;
   GIFDECODER *pDec = &pGif->decoder;
+  // A buffer that shows the frame before, kept as indices through the same
+  // palette, takes only the pixels whose index changed: the new indices go to
+  // the other plane, beside the old.
+  const bool fCompare = fCovers && pOut != nullptr && pOut->fChanges && canvas.fIndexed &&
+                        GifSamePalette(canvas.indexed, palette);
+  const uint32_t iBefore = canvas.iPlane;
   if (fCovers) {
     canvas.fIndexed = true;
+    canvas.iPlane = fCompare ? iBefore ^ 1u : 0u;
     canvas.indexed = palette;
     // Every row lands in its row of indices and stays there.
     if (img.ulHeight == ulHeight) GifDecoderKeepOutput(pDec);
@@ -244,22 +251,29 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
     const uint32_t y = img.ulTop + r;
     const bool fShown = y < ulHeight && rect.ulWidth > 0;
     // A frame kept as indices is decoded straight into its row of them.
-    uint8_t *const pbIndices = fCovers && fShown ? GifCanvasIndexRow(canvas, ulWidth, y) : nullptr;
+    uint8_t *const pbIndices = fCovers && fShown
+                                   ? GifCanvasIndexRow(canvas, canvas.iPlane, ulWidth, ulHeight, y)
+                                   : nullptr;
     uint8_t *const pbPixels = fZero ? pbZero : pbIndices != nullptr ? pbIndices : pbRow;
     if (!fZero) GifPullPixels(pDec, pData, pbPixels, img.ulWidth);
     if (fShown && !fCovers) {
-      uint8_t *const pbHost =
-          fAlongside ? GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y) + size_t{rect.ulLeft} * 4
-                     : nullptr;
+      uint8_t *const pbHost = fAlongside ? GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y) +
+                                               size_t{rect.ulLeft} * 4
+                                         : nullptr;
       GifCanvasDrawRow(
           reinterpret_cast<uint8_t *>(canvas.pPixels + size_t{y} * ulWidth + rect.ulLeft), pbHost,
           pbPixels, rect.ulWidth, palette);
       if (pOut != nullptr && !fAlongside) PutRows(pGif, pOut, y + 1);
     } else if (pbIndices != nullptr) {
       if (pbPixels != pbIndices) std::memcpy(pbIndices, pbPixels, ulWidth);
-      if (pOut != nullptr) {
-        GifCanvasDrawRow(GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y), nullptr,
-                         pbIndices, ulWidth, palette);
+      uint8_t *const pbHost =
+          pOut != nullptr ? GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y) : nullptr;
+      if (fCompare) {
+        GifCanvasDrawChanges(pbHost, pbIndices,
+                             GifCanvasIndexRow(canvas, iBefore, ulWidth, ulHeight, y), ulWidth,
+                             palette);
+      } else if (pbHost != nullptr) {
+        GifCanvasDrawRow(pbHost, nullptr, pbIndices, ulWidth, palette);
       }
     }
     r = GifNextRow(r, &iPass, img.ulHeight, img.fInterlaced != 0);
