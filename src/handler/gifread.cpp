@@ -236,11 +236,15 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
   RUVPROGRESS &progress = pGif->hdr.progress;
   uint32_t r = 0;
   uint32_t iPass = 0;
+  // Rows in order into the whole frame are decoded in one go: no string
+  // waits at a row's end. Whatever the data lack is 0, as below.
+  const bool fAhead = fWhole && img.fInterlaced == 0;
+  if (fAhead) GifPullPixels(pDec, pData, canvas.pbRow, static_cast<size_t>(cFramePixels));
   bool fZero = false;
   uint8_t *pbZero = nullptr;
   while (r < img.ulHeight) {
     uint8_t *const pbRow = fWhole ? canvas.pbRow + size_t{r} * img.ulWidth : canvas.pbRow;
-    if (!fZero && pDec->fDone) {
+    if (!fZero && !fAhead && pDec->fDone) {
       // Once the data have ended every further pixel is 0: no decoding, and
       // only the rows on the screen are drawn.
       fZero = true;
@@ -255,7 +259,7 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
                                    ? GifCanvasIndexRow(canvas, canvas.iPlane, ulWidth, ulHeight, y)
                                    : nullptr;
     uint8_t *const pbPixels = fZero ? pbZero : pbIndices != nullptr ? pbIndices : pbRow;
-    if (!fZero) GifPullPixels(pDec, pData, pbPixels, img.ulWidth);
+    if (!fZero && !fAhead) GifPullPixels(pDec, pData, pbPixels, img.ulWidth);
     if (fShown && !fCovers) {
       uint8_t *const pbHost = fAlongside ? GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y) +
                                                size_t{rect.ulLeft} * 4
