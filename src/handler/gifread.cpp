@@ -222,15 +222,30 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
     if (i == pGif->iFrame) pGif->fTruncated = 1;
     return QK_OK;
   }
-  if (rc == QK_OK) rc = GifCanvasRow(&canvas, img.ulWidth);
+  // A frame that is not kept as indices and holds no more pixels than the
+  // screen is decoded whole into the row buffer, each row at its own place,
+  // where it stays for the decoder's string copies.
+  const uint64_t cFramePixels = uint64_t{img.ulWidth} * img.ulHeight;
+  const bool fWhole = !fCovers && cFramePixels > 0 && cFramePixels <= uint64_t{ulWidth} * ulHeight;
+  if (rc == QK_OK) {
+    rc = GifCanvasRow(&canvas, fWhole ? static_cast<uint32_t>(cFramePixels) : img.ulWidth);
+  }
   if (rc != QK_OK) return rc;
   GIFDECODER *pDec = &pGif->decoder;
+  // A buffer that shows the frame before, kept as indices through the same
+  // palette, takes only the pixels whose index changed: the new indices go to
+  // the other plane, beside the old.
+  const bool fCompare = fCovers && pOut != nullptr && pOut->fChanges && canvas.fIndexed &&
+                        GifSamePalette(canvas.indexed, palette);
+  const uint32_t iBefore = canvas.iPlane;
   if (fCovers) {
     canvas.fIndexed = true;
+    canvas.iPlane = fCompare ? iBefore ^ 1u : 0u;
     canvas.indexed = palette;
     // Every row lands in its row of indices and stays there.
     if (img.ulHeight == ulHeight) GifDecoderKeepOutput(pDec);
   } else {
+    if (fWhole) GifDecoderKeepOutput(pDec);
     GifCanvasColours(&canvas, ulWidth * ulHeight);
     if (img.fInterlaced && !fAlongside) pOut = nullptr;
   }
@@ -238,34 +253,48 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
   RUVPROGRESS &progress = pGif->hdr.progress;
   uint32_t r = 0;
   uint32_t iPass = 0;
+  // Rows in order into the whole frame are decoded in one go: no string
+  // waits at a row's end. Whatever the data lack is 0, as below.
+  const bool fAhead = fWhole && img.fInterlaced == 0;
+  if (fAhead) GifPullPixels(pDec, pData, canvas.pbRow, static_cast<size_t>(cFramePixels));
   bool fZero = false;
+  uint8_t *pbZero = nullptr;
   while (r < img.ulHeight) {
-    if (!fZero && pDec->fDone) {
+    uint8_t *const pbRow = fWhole ? canvas.pbRow + size_t{r} * img.ulWidth : canvas.pbRow;
+    if (!fZero && !fAhead && pDec->fDone) {
       // Once the data have ended every further pixel is 0: no decoding, and
       // only the rows on the screen are drawn.
       fZero = true;
-      std::memset(canvas.pbRow, 0, img.ulWidth);
+      pbZero = pbRow;
+      std::memset(pbZero, 0, img.ulWidth);
       pDec->fShort |= img.ulWidth > 0;
     }
     const uint32_t y = img.ulTop + r;
     const bool fShown = y < ulHeight && rect.ulWidth > 0;
     // A frame kept as indices is decoded straight into its row of them.
-    uint8_t *const pbIndices = fCovers && fShown ? GifCanvasIndexRow(canvas, ulWidth, y) : nullptr;
-    uint8_t *const pbPixels = pbIndices != nullptr && !fZero ? pbIndices : canvas.pbRow;
-    if (!fZero) GifPullPixels(pDec, pData, pbPixels, img.ulWidth);
+    uint8_t *const pbIndices = fCovers && fShown
+                                   ? GifCanvasIndexRow(canvas, canvas.iPlane, ulWidth, ulHeight, y)
+                                   : nullptr;
+    uint8_t *const pbPixels = fZero ? pbZero : pbIndices != nullptr ? pbIndices : pbRow;
+    if (!fZero && !fAhead) GifPullPixels(pDec, pData, pbPixels, img.ulWidth);
     if (fShown && !fCovers) {
-      uint8_t *const pbHost =
-          fAlongside ? GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y) + size_t{rect.ulLeft} * 4
-                     : nullptr;
+      uint8_t *const pbHost = fAlongside ? GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y) +
+                                               size_t{rect.ulLeft} * 4
+                                         : nullptr;
       GifCanvasDrawRow(
           reinterpret_cast<uint8_t *>(canvas.pPixels + size_t{y} * ulWidth + rect.ulLeft), pbHost,
           pbPixels, rect.ulWidth, palette);
       if (pOut != nullptr && !fAlongside) PutRows(pGif, pOut, y + 1);
     } else if (pbIndices != nullptr) {
       if (pbPixels != pbIndices) std::memcpy(pbIndices, pbPixels, ulWidth);
-      if (pOut != nullptr) {
-        GifCanvasDrawRow(GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y), nullptr,
-                         pbIndices, ulWidth, palette);
+      uint8_t *const pbHost =
+          pOut != nullptr ? GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y) : nullptr;
+      if (fCompare) {
+        GifCanvasDrawChanges(pbHost, pbIndices,
+                             GifCanvasIndexRow(canvas, iBefore, ulWidth, ulHeight, y), ulWidth,
+                             palette);
+      } else if (pbHost != nullptr) {
+        GifCanvasDrawRow(pbHost, nullptr, pbIndices, ulWidth, palette);
       }
     }
     r = GifNextRow(r, &iPass, img.ulHeight, img.fInterlaced != 0);

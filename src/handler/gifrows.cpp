@@ -195,7 +195,8 @@ inline void DrawKeeping(Dest<kCopy> dest, const uint8_t *pb, const uint8_t *pbEn
                         const uint64_t *aullDraw) noexcept {
   for (; pb != pbEnd; ++pb, dest.Advance(4)) {
     const uint64_t ull = aullDraw[*pb];
-    dest.Put32(0, (Load32(dest.pb) & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull));
+    dest.Put32(0,
+               (Load32(dest.pb) & static_cast<uint32_t>(ull >> 32)) | static_cast<uint32_t>(ull));
   }
 }
 
@@ -309,12 +310,19 @@ bool GifCanvasCovers(const GIFIMAGE &img, const GIFPALETTE &palette, uint32_t ul
          img.ulWidth == ulScreenWidth && img.ulHeight >= ulScreenHeight;
 }
 
+bool GifSamePalette(const GIFPALETTE &a, const GIFPALETTE &b) noexcept {
+  return a.fTransparent == b.fTransparent && a.bTransparent == b.bTransparent &&
+         std::memcmp(a.aullDraw, b.aullDraw, sizeof a.aullDraw) == 0;
+}
+
 void GifCanvasColours(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept {
   if (!pCanvas->fIndexed) return;
   pCanvas->fIndexed = false;
+  auto *pb = reinterpret_cast<uint8_t *>(pCanvas->pPixels);
+  if (pCanvas->iPlane != 0) std::memmove(pb, pb + cPixels, cPixels);
+  pCanvas->iPlane = 0;
   // In place, back to front: pixel i's colour lands at 4i and up, past every
   // index still to be read.
-  auto *pb = reinterpret_cast<uint8_t *>(pCanvas->pPixels);
   const uint64_t *aullDraw = pCanvas->indexed.aullDraw;
   size_t i = cPixels;
   while (i % 8 != 0) {
@@ -343,12 +351,20 @@ void DrawRow(Dest<kCopy> dest, const uint8_t *pbPixels, uint32_t cPixels,
   // per pixel, and with vectors without one on what the eight are, which is
   // as likely to mispredict as the pixels are mixed.
 #if defined(__SSE2__)
-  // Sixteen at a time: one compare finds the transparent ones.
+  // Sixteen at a time: one compare finds the transparent ones; sixteen with
+  // none (the inside of a moving figure) are drawn without reading the screen.
   const __m128i vTransparent = _mm_set1_epi8(static_cast<char>(palette.bTransparent));
   for (; pbEnd - pbPixels >= 16; pbPixels += 16, dest.Advance(64)) {
-    const __m128i vKeep = _mm_cmpeq_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(pbPixels)), vTransparent);
+    const __m128i vKeep =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pbPixels)), vTransparent);
     const int fKeep = _mm_movemask_epi8(vKeep);
+    if (fKeep == 0) {
+      DrawEight(dest, Load64(pbPixels), aullDraw);
+      Dest<kCopy> high = dest;
+      high.Advance(32);
+      DrawEight(high, Load64(pbPixels + 8), aullDraw);
+      continue;
+    }
     if ((fKeep & 0xFF) != 0xFF) {
       DrawMixedEight(dest, Load64(pbPixels), _mm_unpacklo_epi8(vKeep, vKeep), aullDraw);
     }
@@ -359,8 +375,8 @@ void DrawRow(Dest<kCopy> dest, const uint8_t *pbPixels, uint32_t cPixels,
     }
   }
   if (pbEnd - pbPixels >= 8) {
-    const __m128i vKeep = _mm_cmpeq_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pbPixels)), vTransparent);
+    const __m128i vKeep =
+        _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pbPixels)), vTransparent);
     if ((_mm_movemask_epi8(vKeep) & 0xFF) != 0xFF) {
       DrawMixedEight(dest, Load64(pbPixels), _mm_unpacklo_epi8(vKeep, vKeep), aullDraw);
     }
@@ -394,6 +410,37 @@ void GifCanvasDrawRow(uint8_t *pbDest, uint8_t *pbCopy, const uint8_t *pbPixels,
   }
 }
 
+void GifCanvasDrawChanges(uint8_t *pbDest, const uint8_t *pbPixels, const uint8_t *pbBefore,
+                          uint32_t cPixels, const GIFPALETTE &palette) noexcept {
+  const uint64_t *aullDraw = palette.aullDraw;
+  const Dest<false> dest{pbDest, nullptr};
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; cPixels - i >= 16; i += 16) {
+    const __m128i v = Load128(pbPixels + i);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, Load128(pbBefore + i))) != 0xFFFF) {
+      Dest<false> at = dest;
+      at.Advance(4 * i);
+      DrawEight(at, Load64(pbPixels + i), aullDraw);
+      at.Advance(32);
+      DrawEight(at, Load64(pbPixels + i + 8), aullDraw);
+    }
+  }
+#else
+  for (; cPixels - i >= 8; i += 8) {
+    const uint64_t ullPixels = Load64(pbPixels + i);
+    if (ullPixels != Load64(pbBefore + i)) {
+      Dest<false> at = dest;
+      at.Advance(4 * i);
+      DrawEight(at, ullPixels, aullDraw);
+    }
+  }
+#endif
+  Dest<false> at = dest;
+  at.Advance(4 * i);
+  DrawOpaque(at, pbPixels + i, pbPixels + cPixels, aullDraw);
+}
+
 void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, const GIFRECT &rect,
                   uint8_t *pbImage) noexcept {
   for (uint32_t y = rect.ulTop; y < rect.ulTop + rect.ulHeight; ++y) {
@@ -412,6 +459,7 @@ void GifCanvasRelease(GIFCANVAS *pCanvas) noexcept {
   pCanvas->pPixels = nullptr;
   pCanvas->iDrawn = -1;
   pCanvas->fIndexed = false;
+  pCanvas->iPlane = 0;
   pCanvas->pSaved = nullptr;
   pCanvas->cSavedAlloc = 0;
   pCanvas->ulSavedLeft = pCanvas->ulSavedTop = pCanvas->ulSavedWidth = pCanvas->ulSavedHeight = 0;

@@ -59,11 +59,12 @@ struct GIFCANVAS {
   uint32_t *pPixels;  // ulWidth x ulHeight of the screen and a row's slack, or null
   int32_t iDrawn;     // the frame drawn last, its disposal not applied yet; -1: none
   bool fIndexed;      // pPixels holds indices drawn through indexed
+  uint32_t iPlane;    // with fIndexed: which of two planes of indices holds them
   GIFPALETTE indexed;
   uint32_t *pSaved;  // the rectangle a restoring disposal puts back
   uint32_t cSavedAlloc;
   uint32_t ulSavedLeft, ulSavedTop, ulSavedWidth, ulSavedHeight;
-  uint8_t *pbRow;  // a row of a frame's pixels
+  uint8_t *pbRow;  // a row of a frame's pixels, or all its rows
   uint32_t cbRowAlloc;
 };
 
@@ -94,10 +95,15 @@ inline bool GifDisposalChanges(uint32_t ulDisposal) noexcept {
 // image row per screen row: it can be kept as indices.
 bool GifCanvasCovers(const GIFIMAGE &img, const GIFPALETTE &palette, uint32_t ulScreenWidth,
                      uint32_t ulScreenHeight) noexcept;
-// Row y of the indices (kGifRowSlack readable bytes behind it).
-inline uint8_t *GifCanvasIndexRow(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t y) noexcept {
-  return reinterpret_cast<uint8_t *>(canvas.pPixels) + size_t{y} * ulWidth;
+// Row y of plane iPlane (0 or 1) of indices, one byte a pixel each
+// (kGifRowSlack readable bytes behind it). Two planes let a frame's indices
+// be set beside the frame's before.
+inline uint8_t *GifCanvasIndexRow(const GIFCANVAS &canvas, uint32_t iPlane, uint32_t ulWidth,
+                                  uint32_t ulHeight, uint32_t y) noexcept {
+  return reinterpret_cast<uint8_t *>(canvas.pPixels) + (size_t{iPlane} * ulHeight + y) * ulWidth;
 }
+// Whether two palettes draw every index alike.
+bool GifSamePalette(const GIFPALETTE &a, const GIFPALETTE &b) noexcept;
 // Turns indices (cPixels of them) back into colours; colours stay as they are.
 void GifCanvasColours(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept;
 
@@ -106,6 +112,11 @@ void GifCanvasColours(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept;
 // that shows what pbDest does, gets the same pixels drawn.
 void GifCanvasDrawRow(uint8_t *pbDest, uint8_t *pbCopy, const uint8_t *pbPixels, uint32_t cPixels,
                       const GIFPALETTE &palette) noexcept;
+// Draws, as GifCanvasDrawRow does with an opaque palette, the pixels of a
+// row that differ from pbBefore (the row drawn there before through the same
+// palette), in groups: what did not change is not written.
+void GifCanvasDrawChanges(uint8_t *pbDest, const uint8_t *pbPixels, const uint8_t *pbBefore,
+                          uint32_t cPixels, const GIFPALETTE &palette) noexcept;
 // Row y of the host's buffer of the whole screen, rows bottom-up.
 inline uint8_t *GifCanvasHostRow(uint8_t *pbImage, uint32_t ulWidth, uint32_t ulHeight,
                                  uint32_t y) noexcept {

@@ -50,8 +50,8 @@ void ExpectKeptMatchesWhole(const Animation &anim) {
   FrameReader reader(anim.bytes);
   if (reader.rcOpen() != QK_OK) return;
   const uint32_t count = reader.Query(RUVATTR_GIF_FRAME_COUNT);
-  const uint64_t screen = uint64_t{reader.Query(RUVATTR_GIF_SCREEN_WIDTH)} *
-                          reader.Query(RUVATTR_GIF_SCREEN_HEIGHT);
+  const uint64_t screen =
+      uint64_t{reader.Query(RUVATTR_GIF_SCREEN_WIDTH)} * reader.Query(RUVATTR_GIF_SCREEN_HEIGHT);
   if (count < 2 || screen > kMaxCanvasPixels) return;
   const std::vector<FrameRead> want = WholeReads(anim.bytes, count);
   ASSERT_EQ(reader.SetCanvas(true), QK_OK);
@@ -87,6 +87,70 @@ TEST(CanvasKept, GeneratedAnimationsReadInOrderShowWhatWholeReadsShow) {
   for (const ruvtest::AnimSpec &plan : ruvtest::CoverageAnimations()) {
     ExpectKeptMatchesWhole({plan.name, ruvtest::MakeAnimation(plan)});
   }
+}
+
+// Frames that each cover a 20 x 6 screen opaquely, a few pixels changed
+// from one to the next (in a group of sixteen and in the four after it):
+// through the same palette, interlaced, after a small frame, through a local
+// palette with the same indices and back, taller than the screen, and cut.
+ruvtest::AnimSpec CoveringFrames() {
+  ruvtest::AnimSpec plan;
+  plan.name = "covering frames in a row";
+  plan.width = 20;
+  plan.height = 6;
+  plan.globalDepth = 3;
+  std::vector<uint8_t> pixels(20 * 8);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 % 8);
+  const auto Covering = [&](uint16_t height, size_t changed) {
+    pixels[changed] ^= 1;
+    pixels[changed + 18] ^= 2;
+    ruvtest::AnimFrame f;
+    f.width = 20;
+    f.height = height;
+    f.pixels.assign(pixels.begin(), pixels.begin() + 20 * height);
+    return f;
+  };
+  plan.frames.push_back(Covering(6, 0));
+  plan.frames.push_back(Covering(6, 25));
+  plan.frames.push_back(Covering(6, 67));
+  plan.frames.back().interlaced = true;
+  plan.frames.push_back(Covering(6, 90));
+  ruvtest::AnimFrame small;
+  small.left = 3;
+  small.top = 2;
+  small.width = small.height = 2;
+  small.pixels = {5, 6, 7, 4};
+  plan.frames.push_back(small);
+  small.left = 12;
+  plan.frames.push_back(small);
+  plan.frames.push_back(Covering(6, 41));
+  plan.frames.push_back(Covering(6, 41));
+  plan.frames.back().localDepth = 3;
+  plan.frames.push_back(Covering(6, 12));
+  plan.frames.push_back(Covering(8, 33));
+  plan.frames.push_back(Covering(6, 3));
+  plan.frames.back().cutAfter = 20;
+  return plan;
+}
+
+TEST(CanvasKept, CoveringFramesInARowShowWhatWholeReadsShow) {
+  const ruvtest::AnimSpec plan = CoveringFrames();
+  const std::vector<uint8_t> bytes = ruvtest::MakeAnimation(plan);
+  ExpectKeptMatchesWhole({plan.name, bytes});
+  // Frames 0 to 4 into the kept buffer, then frame 5 into another: the whole
+  // screen of the canvas those reads left, as a whole read shows it.
+  const std::vector<FrameRead> want = WholeReads(bytes, 6);
+  ASSERT_EQ(want.size(), 6u);
+  FrameReader reader(bytes);
+  ASSERT_EQ(reader.SetCanvas(true), QK_OK);
+  ASSERT_EQ(reader.Set(RUVATTR_GIF_CANVAS_KEPT, 1), QK_OK);
+  GuardedBuffer kept(size_t{plan.width} * 4 * plan.height);
+  for (uint32_t k = 0; k < 5; ++k) {
+    ASSERT_EQ(reader.Select(k), QK_OK);
+    ASSERT_EQ(GifRead(reader.handler(), kept.data()), QK_OK);
+  }
+  ASSERT_EQ(reader.Select(5), QK_OK);
+  EXPECT_TRUE(reader.Read().pixels == want[5].pixels);
 }
 
 TEST(CanvasKept, CorpusAnimationsReadInOrderShowWhatWholeReadsShow) {
