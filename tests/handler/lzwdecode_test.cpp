@@ -22,50 +22,56 @@ using ruvtest::MemStream;
 using ruvtest::RefDecodePixels;
 using ruvtest::SubBlocks;
 
-// Decodes count pixels of the sub-blocks in data with the library's decoder,
-// fed by the image data reader, asking for span pixels a call, the stream
-// delivering chunk bytes a read; with kept, the decoder may copy strings from
-// the pixels it wrote.
+// The library's decoder fed by the image data reader from the sub-blocks in
+// data, the stream delivering chunk bytes a read; with kept, the decoder may
+// copy strings from the pixels it wrote.
+class FedDecoder {
+ public:
+  FedDecoder(const std::vector<uint8_t> &data, int minCodeSize, int32_t chunk, bool kept)
+      : stream_(data) {
+    stream_.SetReadChunk(chunk);
+    GifDataStart(&reader_, stream_.handle());
+    dec_.cMinCodeBits = minCodeSize;
+    EXPECT_EQ(GifDecoderInitialise(&dec_), QK_OK);
+    if (kept) GifDecoderKeepOutput(&dec_);
+  }
+  ~FedDecoder() { GifDecoderRelease(&dec_); }
+  FedDecoder(const FedDecoder &) = delete;
+  FedDecoder &operator=(const FedDecoder &) = delete;
+  void Pull(uint8_t *pb, size_t count) { GifPullPixels(&dec_, &reader_, pb, count); }
+  void Forget() { GifDecoderForgetOutput(&dec_); }
+
+ private:
+  MemStream stream_;
+  GIFDECODER dec_{};
+  GIFDATA reader_{};
+};
+
+// Decodes count pixels asking for span pixels a call.
 std::vector<uint8_t> Decode(const std::vector<uint8_t> &data, int minCodeSize, size_t count,
                             size_t span = SIZE_MAX, int32_t chunk = 0, bool kept = false) {
-  MemStream stream(data);
-  stream.SetReadChunk(chunk);
-  GIFDECODER dec{};
-  GIFDATA reader{};
-  GifDataStart(&reader, stream.handle());
-  dec.cMinCodeBits = minCodeSize;
-  EXPECT_EQ(GifDecoderInitialise(&dec), QK_OK);
-  if (kept) GifDecoderKeepOutput(&dec);
+  FedDecoder dec(data, minCodeSize, chunk, kept);
   std::vector<uint8_t> pixels(count, 0xEE);
   for (size_t x = 0; x < count;) {
     size_t n = std::min(span, count - x);
-    GifPullPixels(&dec, &reader, pixels.data() + x, n);
+    dec.Pull(pixels.data() + x, n);
     x += n;
   }
-  GifDecoderRelease(&dec);
   return pixels;
 }
 
 // Decodes width x height pixels the way an 8-bit read does: a row a call
 // into one buffer kept for the whole decode, rows bottom-up, each padded to a
-// multiple of 4 bytes (the padding is left 0xEE), the stream delivering chunk
-// bytes a read. Gives the pixels top row first.
+// multiple of 4 bytes (the padding is left 0xEE). Gives the pixels top row
+// first.
 std::vector<uint8_t> DecodeRows(const std::vector<uint8_t> &data, int minCodeSize, size_t width,
                                 size_t height, int32_t chunk = 0) {
-  MemStream stream(data);
-  stream.SetReadChunk(chunk);
-  GIFDECODER dec{};
-  GIFDATA reader{};
-  GifDataStart(&reader, stream.handle());
-  dec.cMinCodeBits = minCodeSize;
-  EXPECT_EQ(GifDecoderInitialise(&dec), QK_OK);
-  GifDecoderKeepOutput(&dec);
   const size_t stride = (width + 3) / 4 * 4;
   std::vector<uint8_t> image(stride * height, 0xEE);
-  for (size_t r = 0; r < height; ++r) {
-    GifPullPixels(&dec, &reader, image.data() + stride * (height - 1 - r), width);
+  {
+    FedDecoder dec(data, minCodeSize, chunk, true);
+    for (size_t r = 0; r < height; ++r) dec.Pull(image.data() + stride * (height - 1 - r), width);
   }
-  GifDecoderRelease(&dec);
   std::vector<uint8_t> pixels;
   for (size_t r = 0; r < height; ++r) {
     const auto row = image.begin() + static_cast<ptrdiff_t>(stride * (height - 1 - r));
@@ -80,24 +86,16 @@ std::vector<uint8_t> DecodeRows(const std::vector<uint8_t> &data, int minCodeSiz
 // string copied from an earlier batch shows.
 std::vector<uint8_t> DecodeBatches(const std::vector<uint8_t> &data, int minCodeSize,
                                    size_t count, size_t batch, int32_t chunk = 0) {
-  MemStream stream(data);
-  stream.SetReadChunk(chunk);
-  GIFDECODER dec{};
-  GIFDATA reader{};
-  GifDataStart(&reader, stream.handle());
-  dec.cMinCodeBits = minCodeSize;
-  EXPECT_EQ(GifDecoderInitialise(&dec), QK_OK);
-  GifDecoderKeepOutput(&dec);
+  FedDecoder dec(data, minCodeSize, chunk, true);
   std::vector<uint8_t> buffer(batch);
   std::vector<uint8_t> pixels;
   for (size_t x = 0; x < count; x += batch) {
-    if (x > 0) GifDecoderForgetOutput(&dec);
+    if (x > 0) dec.Forget();
     std::fill(buffer.begin(), buffer.end(), uint8_t{0xEE});
     const size_t n = std::min(batch, count - x);
-    GifPullPixels(&dec, &reader, buffer.data(), n);
+    dec.Pull(buffer.data(), n);
     pixels.insert(pixels.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(n));
   }
-  GifDecoderRelease(&dec);
   return pixels;
 }
 
