@@ -177,17 +177,24 @@ TEST_F(SysFile, AFailedSeekKeepsThePositionAndTheBufferedBytes) {
   }
 }
 
-TEST_F(SysFile, AFailedSeekOnAPipeLosesNoByte) {
+// A stream over a pipe holding "hello world", its first four bytes read: a
+// seek the buffer cannot serve fails and keeps the position.
+void ExpectPipeSeeksStayInTheBuffer(Stream &s, QKRC (*attach)(HXIO, const char *, int32_t, int32_t)) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "hello world", 11), 11);
   close(fds[1]);
-  Stream s(XIO_READ);
-  ASSERT_EQ(XioAttachSysFile(s.h, "pipe", 1, fds[0]), QK_OK);
+  ASSERT_EQ(attach(s.h, "pipe", 1, fds[0]), QK_OK);
   EXPECT_EQ(s.Read(4), "hell");
   EXPECT_EQ(XioSeek(s.h, 100, 0), QKERR_OUT_OF_RANGE);
-  EXPECT_EQ(XioSeek(s.h, 5000, 1), QKERR_OUT_OF_RANGE);
   EXPECT_EQ(XioSeek(s.h, 0, 2), QKERR_OUT_OF_RANGE);
+  EXPECT_EQ(XioTell(s.h), 4);
+}
+
+TEST_F(SysFile, AFailedSeekOnAPipeLosesNoByte) {
+  Stream s(XIO_READ);
+  ExpectPipeSeeksStayInTheBuffer(s, XioAttachSysFile);
+  EXPECT_EQ(XioSeek(s.h, 5000, 1), QKERR_OUT_OF_RANGE);
   EXPECT_EQ(XioTell(s.h), 4);
   EXPECT_EQ(s.Read(20, QKERR_NO_MORE_DATA), "o world");
 }
@@ -230,16 +237,8 @@ TEST_F(SysFile, ALayerFromHereCountsFromTheAttach) {
 }
 
 TEST_F(SysFile, ALayerFromHereOnAPipeSeeksOnlyInItsBuffer) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(write(fds[1], "hello world", 11), 11);
-  close(fds[1]);
   Stream s(XIO_READ);
-  ASSERT_EQ(XioAttachSysFileFromHere(s.h, "pipe", 1, fds[0]), QK_OK);
-  EXPECT_EQ(s.Read(4), "hell");
-  EXPECT_EQ(XioSeek(s.h, 100, 0), QKERR_OUT_OF_RANGE);
-  EXPECT_EQ(XioSeek(s.h, 0, 2), QKERR_OUT_OF_RANGE);
-  EXPECT_EQ(XioTell(s.h), 4);
+  ExpectPipeSeeksStayInTheBuffer(s, XioAttachSysFileFromHere);
   EXPECT_EQ(XioSeek(s.h, 1, 0), QK_OK);
   EXPECT_EQ(s.Read(20, QKERR_NO_MORE_DATA), "ello world");
 }
