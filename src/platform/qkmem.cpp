@@ -12,6 +12,9 @@ namespace {
 constexpr const char *kSource = "qkmem.c";
 
 std::atomic<int32_t> g_failAfter{-1};
+// Blocks are counted only from the first QkMemOutstanding on: a normal run
+// pays one plain load per allocation, not a locked add.
+std::atomic<bool> g_counting{false};
 std::atomic<int64_t> g_outstanding{0};
 
 // The test seam: true when this allocation is to fail.
@@ -24,7 +27,9 @@ bool InjectFailure() noexcept {
 }
 
 void *Counted(void *p) noexcept {
-  if (p != nullptr) g_outstanding.fetch_add(1, std::memory_order_relaxed);
+  if (p != nullptr && g_counting.load(std::memory_order_relaxed)) {
+    g_outstanding.fetch_add(1, std::memory_order_relaxed);
+  }
   return p;
 }
 
@@ -48,7 +53,9 @@ void *HookRealloc(void *p, uint32_t cb) noexcept {
 
 void HookFree(void *p) noexcept {
   if (p == nullptr) return;
-  g_outstanding.fetch_sub(1, std::memory_order_relaxed);
+  if (g_counting.load(std::memory_order_relaxed)) {
+    g_outstanding.fetch_sub(1, std::memory_order_relaxed);
+  }
   std::free(p);
 }
 
@@ -58,7 +65,7 @@ char *HookStrDup(const char *psz) noexcept {
   if (psz == nullptr) return nullptr;
   size_t cb = std::strlen(psz) + 1;
   if (cb > UINT32_MAX) return nullptr;
-  auto *p = static_cast<char *>(HookAllocZero(static_cast<uint32_t>(cb)));
+  auto *p = static_cast<char *>(HookAlloc(static_cast<uint32_t>(cb)));
   if (p != nullptr) std::memcpy(p, psz, cb);
   return p;
 }
@@ -97,4 +104,7 @@ QKRC QkMemDestroy(QKRC (*pfnDestroy)(void *h), void **ph) noexcept {
 
 void QkMemFailAfter(int32_t n) noexcept { g_failAfter.store(n, std::memory_order_relaxed); }
 
-int64_t QkMemOutstanding() noexcept { return g_outstanding.load(std::memory_order_relaxed); }
+int64_t QkMemOutstanding() noexcept {
+  g_counting.store(true, std::memory_order_relaxed);
+  return g_outstanding.load(std::memory_order_relaxed);
+}

@@ -16,7 +16,8 @@ QKRC QkMemDestroy(QKRC (*pfnDestroy)(void *h), void **ph) noexcept;
 // Test seam: after n further successful allocations, the next one fails
 // (n < 0 switches it off). Counts every hook that allocates.
 void QkMemFailAfter(int32_t n) noexcept;
-// Number of blocks obtained through the hooks and not yet released.
+// Test seam: blocks obtained through the hooks and not yet released, counted
+// from the first call on (the first one starts the count): compare two calls.
 int64_t QkMemOutstanding() noexcept;
 
 // Owner of one hook allocation: releases through pfnFree.
