@@ -153,7 +153,8 @@ QKRC ResetOp(HXIO hXio) noexcept {
   if (h == nullptr) return QKERR_ILLEGAL_HANDLE;
   const QKMEMHOOKS *pHooks = QkMemQueryHooks();
   for (XIOLOCATION &loc : h->aLocation) {
-    pHooks->pfnFree(loc.pszName);
+    // Most slots were never saved: no call for them.
+    if (loc.pszName != nullptr) pHooks->pfnFree(loc.pszName);
     loc = XIOLOCATION{};
   }
   QKRC rcFirst = QK_OK;
@@ -166,17 +167,21 @@ QKRC ResetOp(HXIO hXio) noexcept {
   return rcFirst;
 }
 
-// Destroy operation of streams made here: nothing while a use remains.
-QKRC DestroyOp(HXIO hXio) noexcept {
+// Destroy operation of streams made here: nothing while a use remains; the
+// object itself is freed unless it lies in its creator's storage.
+QKRC Destroy(HXIO hXio, bool fFree) noexcept {
   HXIO h = XioValidate(hXio);
   if (h == nullptr) return QKERR_ILLEGAL_HANDLE;
   if (h->cUsers > 0) return QK_OK;
   QKRC rc = ResetOp(h);
   if (h->hmtxUsers != 0 && SemCloseMutex(h->hmtxUsers) == QK_OK) h->hmtxUsers = 0;
   reinterpret_cast<unsigned char *>(&h->ulTag)[0] = ' ';  // the handle no longer validates
-  QkMemQueryHooks()->pfnFree(h);
+  if (fFree) QkMemQueryHooks()->pfnFree(h);
   return rc;
 }
+
+QKRC DestroyOp(HXIO hXio) noexcept { return Destroy(hXio, true); }
+QKRC DestroyInPlaceOp(HXIO hXio) noexcept { return Destroy(hXio, false); }
 
 // Save-location operation of streams made here.
 QKRC SaveLocationOp(HXIO hXio, int32_t iSlot) noexcept {
@@ -282,6 +287,57 @@ QKRC ReadBytes(HXIO hXio, void *pBuffer, int32_t cb, int32_t *pcbRead,
   return ReadOn(h, static_cast<uint8_t *>(pBuffer), cb, pcbRead, rc, pcbDropped);
 }
 
+bool ModeValid(uint32_t flMode) noexcept {
+  const bool fRead = (flMode & XIO_READ) != 0;
+  const bool fWrite = (flMode & XIO_WRITE) != 0;
+  return fRead != fWrite && !(fRead && (flMode & XIO_APPEND) != 0);
+}
+
+// A new stream without a layer in h. The layer records are written whole by
+// the push that makes each before anything reads them: they are not zeroed.
+void Prepare(HXIO h, uint32_t flMode, PFNXIODESTROY pfnDestroy) noexcept {
+  auto *pb = reinterpret_cast<uint8_t *>(h);
+  constexpr size_t kLayersAt = offsetof(XIOSTREAM, aLayer);
+  constexpr size_t kLayersEnd = kLayersAt + sizeof(XIOSTREAM::aLayer);
+  std::memset(pb, 0, kLayersAt);
+  std::memset(pb + kLayersEnd, 0, sizeof(XIOSTREAM) - kLayersEnd);
+  std::memcpy(&h->ulTag, kTag, sizeof kTag);
+  h->pfnDestroy = pfnDestroy;
+  h->pfnReset = ResetOp;
+  h->pfnSaveLocation = SaveLocationOp;
+  h->flMode = flMode;
+  h->iLayer = -1;
+  h->cUsers = 1;
+}
+
+// Pushes the layer under a name it takes as it is, released through
+// pfnFreeName (or kept, when null) as the layer closes.
+void Push(HXIO h, XIOLAYER *pLayer, char *pszName, PFNQKFREE pfnFreeName,
+          int32_t fOwned) noexcept {
+  pLayer->pszName = pszName;
+  pLayer->pfnFreeName = pfnFreeName;
+  pLayer->fOwned = fOwned;
+  pLayer->fBomPending = 1;
+  pLayer->lLine = 1;
+  pLayer->lColumn = 1;
+  if (const XIOLAYER *pTop = TopLayer(h); pTop != nullptr) {
+    pLayer->pCodePage = pTop->pCodePage;
+    pLayer->lEncoding = pTop->lEncoding;
+  } else {
+    pLayer->pCodePage = h->pDefCodePage;
+    pLayer->lEncoding = h->lDefEncoding;
+  }
+  h->aLayer[++h->iLayer] = *pLayer;
+}
+
+// The checks of a push: QK_OK when the layer can go on the stream.
+QKRC CheckPush(HXIO h, const XIOLAYER *pLayer) noexcept {
+  if (h == nullptr) return QKERR_ILLEGAL_HANDLE;
+  if (pLayer == nullptr) return QKERR_ILLEGAL_PARAMETER;
+  if (h->iLayer >= XIO_MAX_LAYERS - 1) return QKERR_OUT_OF_RESOURCES;
+  return QK_OK;
+}
+
 }  // namespace
 
 HXIO XioValidate(HXIO hXio) noexcept {
@@ -298,43 +354,37 @@ QKRC XioCreate(HXIO *phXio, uint32_t flMode) noexcept {
   if (phXio == nullptr) return QKERR_ILLEGAL_PARAMETER;
   *phXio = nullptr;
   flMode |= XIO_AUTOPOP;
-  bool fRead = (flMode & XIO_READ) != 0;
-  bool fWrite = (flMode & XIO_WRITE) != 0;
-  if (fRead == fWrite || (fRead && (flMode & XIO_APPEND) != 0)) return QKERR_ILLEGAL_PARAMETER;
-  auto h = static_cast<HXIO>(QkMemQueryHooks()->pfnAllocZero(sizeof(XIOSTREAM)));
+  if (!ModeValid(flMode)) return QKERR_ILLEGAL_PARAMETER;
+  auto h = static_cast<HXIO>(QkMemQueryHooks()->pfnAlloc(sizeof(XIOSTREAM)));
   if (h == nullptr) return QKERR_OUT_OF_MEMORY;
-  std::memcpy(&h->ulTag, kTag, sizeof kTag);
-  h->pfnDestroy = DestroyOp;
-  h->pfnReset = ResetOp;
-  h->pfnSaveLocation = SaveLocationOp;
-  h->flMode = flMode;
-  h->iLayer = -1;
-  h->cUsers = 1;
+  Prepare(h, flMode, DestroyOp);
   *phXio = h;
+  return QK_OK;
+}
+
+QKRC XioCreateIn(XIOSTREAM *pStream, uint32_t flMode) noexcept {
+  if (pStream == nullptr) return QKERR_ILLEGAL_PARAMETER;
+  flMode |= XIO_AUTOPOP;
+  if (!ModeValid(flMode)) return QKERR_ILLEGAL_PARAMETER;
+  Prepare(pStream, flMode, DestroyInPlaceOp);
   return QK_OK;
 }
 
 QKRC XioPushLayer(HXIO hXio, XIOLAYER *pLayer, const char *pszName, int32_t fOwned) noexcept {
   HXIO h = XioValidate(hXio);
-  if (h == nullptr) return QKERR_ILLEGAL_HANDLE;
-  if (pLayer == nullptr) return QKERR_ILLEGAL_PARAMETER;
-  if (h->iLayer >= XIO_MAX_LAYERS - 1) return QKERR_OUT_OF_RESOURCES;
+  QKRC rc = CheckPush(h, pLayer);
+  if (rc != QK_OK) return rc;
   char *pszCopy = QkMemQueryHooks()->pfnStrDup(pszName != nullptr ? pszName : "(null)");
   if (pszCopy == nullptr) return QkReport(kSource, __LINE__, QKERR_OUT_OF_MEMORY);
-  pLayer->pszName = pszCopy;
-  pLayer->pfnFreeName = QkMemFree;
-  pLayer->fOwned = fOwned;
-  pLayer->fBomPending = 1;
-  pLayer->lLine = 1;
-  pLayer->lColumn = 1;
-  if (const XIOLAYER *pTop = TopLayer(h); pTop != nullptr) {
-    pLayer->pCodePage = pTop->pCodePage;
-    pLayer->lEncoding = pTop->lEncoding;
-  } else {
-    pLayer->pCodePage = h->pDefCodePage;
-    pLayer->lEncoding = h->lDefEncoding;
-  }
-  h->aLayer[++h->iLayer] = *pLayer;
+  Push(h, pLayer, pszCopy, QkMemFree, fOwned);
+  return QK_OK;
+}
+
+QKRC XioPushLayerKeptName(HXIO hXio, XIOLAYER *pLayer, char *pszName, int32_t fOwned) noexcept {
+  HXIO h = XioValidate(hXio);
+  QKRC rc = CheckPush(h, pLayer);
+  if (rc != QK_OK) return rc;
+  Push(h, pLayer, pszName, nullptr, fOwned);
   return QK_OK;
 }
 

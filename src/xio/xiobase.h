@@ -8,7 +8,12 @@
 
 HXIO XioValidate(HXIO hXio) noexcept;
 QKRC XioCreate(HXIO *phXio, uint32_t flMode) noexcept;
+// XioCreate in the caller's storage, which the stream's last XioClose leaves
+// to the caller: it closes the layers and frees nothing of the object.
+QKRC XioCreateIn(XIOSTREAM *pStream, uint32_t flMode) noexcept;
 QKRC XioPushLayer(HXIO hXio, XIOLAYER *pLayer, const char *pszName, int32_t fOwned) noexcept;
+// XioPushLayer under a name the caller keeps as long as the layer: no copy.
+QKRC XioPushLayerKeptName(HXIO hXio, XIOLAYER *pLayer, char *pszName, int32_t fOwned) noexcept;
 QKRC XioPopLayer(HXIO hXio) noexcept;
 QKRC XioClose(HXIO hXio) noexcept;
 QKRC XioShare(HXIO *phXio, HXIO hXio) noexcept;

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char *kSource = "xiosysf.c";
-constexpr int32_t kcbBuffer = 4096;
+constexpr int32_t kcbBuffer = kXioSysFileBuffer;
 
 // The backend's view of the layer's six data words. While the buffer exists,
 // the descriptor stands just behind the last buffered byte and lPosition is
@@ -102,9 +102,9 @@ QKRC SysRead(XIOLAYER *pLayer, void *pBuffer, int32_t cb, int32_t *pcbRead) noex
     }
     f->cbBuffer = 0;
     f->ibBuffer = 0;
+    f->pfnFreeBuffer = QkMemFree;
     if (!FromHere(pLayer)) f->lPosition = StartPosition(f->hFile);
   }
-  f->pfnFreeBuffer = QkMemFree;
   auto *pbDst = static_cast<uint8_t *>(pBuffer);
   int32_t cbTotal = 0;
   QKRC rc = QK_OK;
@@ -230,8 +230,7 @@ QKRC SysClose(XIOLAYER *pLayer) noexcept {
 
 namespace {
 
-QKRC Attach(HXIO hXio, const char *pszName, int32_t fOwned, int32_t hFile,
-            bool fFromHere) noexcept {
+XIOLAYER Layer(int32_t hFile, bool fFromHere) noexcept {
   XIOLAYER layer{};
   Data(&layer)->hFile = hFile;
   layer.pfnRead = SysRead;
@@ -239,8 +238,17 @@ QKRC Attach(HXIO hXio, const char *pszName, int32_t fOwned, int32_t hFile,
   layer.pfnSeek = fFromHere ? SysSeekFromHere : SysSeek;
   layer.pfnTell = SysTell;
   layer.pfnClose = SysClose;
+  return layer;
+}
+
+QKRC Attach(HXIO hXio, const char *pszName, int32_t fOwned, int32_t hFile,
+            bool fFromHere) noexcept {
+  XIOLAYER layer = Layer(hFile, fFromHere);
   return XioPushLayer(hXio, &layer, pszName, fOwned);
 }
+
+// The release of a buffer its layer's creator keeps.
+QKRC KeepBuffer(void * /*pBuffer*/) noexcept { return QK_OK; }
 
 }  // namespace
 
@@ -251,6 +259,18 @@ QKRC XioAttachSysFile(HXIO hXio, const char *pszName, int32_t fOwned, int32_t hF
 QKRC XioAttachSysFileFromHere(HXIO hXio, const char *pszName, int32_t fOwned,
                               int32_t hFile) noexcept {
   return Attach(hXio, pszName, fOwned, hFile, true);
+}
+
+QKRC XioAttachSysFileFromHereIn(HXIO hXio, XIOSYSFILESTORE *pStore, int32_t hFile) noexcept {
+  if (pStore == nullptr) return QKERR_ILLEGAL_PARAMETER;
+  // The buffer is there from the start, empty, as a layer from here counts
+  // from the attach; the first read fills it.
+  XIOLAYER layer = Layer(hFile, true);
+  XIOSYSFILE *f = Data(&layer);
+  f->pbBuffer = pStore->abBuffer;
+  f->pfnFreeBuffer = KeepBuffer;
+  pStore->szName[0] = '\0';
+  return XioPushLayerKeptName(hXio, &layer, pStore->szName, 0);
 }
 
 QKRC XioOpenFile(HXIO hXio, const char *pszName) noexcept {

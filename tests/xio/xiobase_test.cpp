@@ -81,6 +81,40 @@ TEST(XioCreate, FailedAllocationGivesOutOfMemoryAndNoHandle) {
   EXPECT_EQ(QkMemOutstanding(), before);
 }
 
+// A stream in the caller's storage, full of old bytes: it starts as a new
+// stream does, takes a layer under a name it keeps and one under a copy, and
+// its close closes both and frees nothing of the storage or the kept name.
+TEST(XioCreateIn, AStreamInTheCallersStorageIsClosedWithoutBeingFreed) {
+  int64_t before = QkMemOutstanding();
+  XIOSTREAM storage;
+  std::memset(&storage, 0xA5, sizeof storage);
+  HXIO h = &storage;
+  EXPECT_EQ(XioCreateIn(h, XIO_READ | XIO_WRITE), QKERR_ILLEGAL_PARAMETER);
+  ASSERT_EQ(XioCreateIn(h, XIO_READ), QK_OK);
+  EXPECT_EQ(XioValidate(h), h);
+  EXPECT_EQ(h->flMode, XIO_READ | XIO_AUTOPOP);
+  EXPECT_EQ(h->iLayer, -1);
+  EXPECT_EQ(h->cUsers, 1);
+  EXPECT_EQ(h->nPushBack, 0);
+  EXPECT_EQ(h->pfnFilter, nullptr);
+  MemLayer kept("abc"), copied("de");
+  char name[] = "kept";
+  XIOLAYER desc = kept.Descriptor();
+  ASSERT_EQ(XioPushLayerKeptName(h, &desc, name, 0), QK_OK);
+  EXPECT_EQ(h->aLayer[0].pszName, name);
+  ASSERT_EQ(copied.Push(h, "copied"), QK_OK);
+  ASSERT_EQ(XioSaveLocation(h, 2), QK_OK);
+  char got[6] = {};
+  int32_t cbRead = 0;
+  EXPECT_EQ(XioRead(h, got, 5, &cbRead), QK_OK);
+  EXPECT_STREQ(got, "deabc");
+  EXPECT_EQ(XioClose(h), QK_OK);
+  EXPECT_EQ(kept.closes, 1);
+  EXPECT_EQ(copied.closes, 1);
+  EXPECT_STREQ(name, "kept");
+  EXPECT_EQ(QkMemOutstanding(), before);
+}
+
 TEST(XioClose, FreshStreamWithoutLayerIsFreed) {
   int64_t before = QkMemOutstanding();
   HXIO h = nullptr;

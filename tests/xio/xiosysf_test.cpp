@@ -65,6 +65,7 @@ class SysFile : public ::testing::Test {
   }
   // A read stream over fd_ that does not own it.
   void Attach(Stream &s) { ASSERT_EQ(XioAttachSysFile(s.h, "", 0, fd_), QK_OK); }
+  void ExpectALayerFromHereCountsFromTheAttach(bool fInStore);
 
   ruvtest::ScratchDir dir_;
   std::string path_;
@@ -200,8 +201,16 @@ TEST_F(SysFile, AFailedSeekOnAPipeLosesNoByte) {
 }
 
 // Positions from where the descriptor stood at the attach; the descriptor is
-// moved to the same places as by a layer that knows them.
+// moved to the same places as by a layer that knows them. A layer whose name
+// and buffer lie in its creator's storage allocates nothing for them.
 TEST_F(SysFile, ALayerFromHereCountsFromTheAttach) {
+  for (bool fInStore : {false, true}) {
+    ExpectALayerFromHereCountsFromTheAttach(fInStore);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void SysFile::ExpectALayerFromHereCountsFromTheAttach(bool fInStore) {
   constexpr int32_t kAt = 1000;
   auto bytes = [](int32_t i, int32_t n) {
     std::string v;
@@ -209,8 +218,14 @@ TEST_F(SysFile, ALayerFromHereCountsFromTheAttach) {
     return v;
   };
   ASSERT_EQ(lseek(fd_, kAt, SEEK_SET), kAt);
+  XIOSYSFILESTORE store;
   Stream s(XIO_READ);
-  ASSERT_EQ(XioAttachSysFileFromHere(s.h, "", 0, fd_), QK_OK);
+  const int64_t before = QkMemOutstanding();
+  if (fInStore) {
+    ASSERT_EQ(XioAttachSysFileFromHereIn(s.h, &store, fd_), QK_OK);
+  } else {
+    ASSERT_EQ(XioAttachSysFileFromHere(s.h, "", 0, fd_), QK_OK);
+  }
   EXPECT_EQ(XioTell(s.h), 0);
   EXPECT_EQ(s.Read(2), bytes(kAt, 2));
   EXPECT_EQ(XioTell(s.h), 2);
@@ -230,10 +245,14 @@ TEST_F(SysFile, ALayerFromHereCountsFromTheAttach) {
   EXPECT_EQ(XioSeek(s.h, -kAt - 1, 0), QKERR_OUT_OF_RANGE);
   EXPECT_EQ(XioSeek(s.h, 7, 0), QK_OK);
   EXPECT_EQ(s.Read(1), bytes(kAt + 7, 1));
+  // The name and the buffer, or neither.
+  EXPECT_EQ(QkMemOutstanding(), before + (fInStore ? 0 : 2));
   int32_t hFile = -1;
   EXPECT_EQ(XioDetachFileHandle(s.h, &hFile), QK_OK);
   EXPECT_EQ(FdPos(fd_), kAt + 8);
   EXPECT_EQ(XioResyncFile(s.h), QKERR_NOT_SUPPORTED);
+  EXPECT_EQ(s.Close(), QK_OK);
+  EXPECT_EQ(QkMemOutstanding(), before - 1);
 }
 
 TEST_F(SysFile, ALayerFromHereOnAPipeSeeksOnlyInItsBuffer) {
