@@ -51,11 +51,13 @@ constexpr bool InOrder() {
 }
 static_assert(InOrder());
 
-// A record for a read: zero but for kWrittenFirst. Other modes zero it all.
-QkHookPtr<GIFHANDLER> NewRecord(uint32_t flOpen) noexcept {
+// A record for a read, at the start of a block of cbBlock bytes (what follows
+// it is the caller's): zero but for kWrittenFirst. Other modes take a record
+// alone, zeroed whole.
+QkHookPtr<GIFHANDLER> NewRecord(uint32_t flOpen, size_t cbBlock) noexcept {
   if ((flOpen & RUVOPEN_READ) == 0) return QkMemNewZero<GIFHANDLER>();
-  QkHookPtr<GIFHANDLER> pGif(
-      static_cast<GIFHANDLER *>(QkMemQueryHooks()->pfnAlloc(sizeof(GIFHANDLER))));
+  QkHookPtr<GIFHANDLER> pGif(static_cast<GIFHANDLER *>(
+      QkMemQueryHooks()->pfnAlloc(static_cast<uint32_t>(cbBlock))));
   if (!pGif) return pGif;
   auto *pb = reinterpret_cast<uint8_t *>(pGif.get());
   size_t at = 0;
@@ -113,14 +115,10 @@ void FillHeader(GIFHANDLER *pGif, uint32_t flOpen) noexcept {
   hdr.pfnReserved = nullptr;
 }
 
-}  // namespace
-
-RUV_EXPORT QKRC RuvOpenXio(HXIO hXio, RUVHANDLER **ppHandler, uint32_t flOpen) noexcept {
-  if (ppHandler == nullptr) return QKERR_ILLEGAL_PARAMETER;
-  *ppHandler = nullptr;
-  PrepareTrace();
-  QkHookPtr<GIFHANDLER> pGif = NewRecord(flOpen);
-  if (!pGif) return RUVERR_NO_MEMORY;
+// The open on hXio in a new record pGif, which it hands to the host when it
+// succeeds.
+QKRC OpenOn(QkHookPtr<GIFHANDLER> &pGif, HXIO hXio, RUVHANDLER **ppHandler,
+            uint32_t flOpen) noexcept {
   pGif->lTransparent = -1;
   pGif->hXio = hXio;
 
@@ -140,25 +138,56 @@ RUV_EXPORT QKRC RuvOpenXio(HXIO hXio, RUVHANDLER **ppHandler, uint32_t flOpen) n
   return QK_OK;
 }
 
-RUV_EXPORT QKRC GifOpen(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen,
-                        uint32_t /*ulReserved*/) noexcept {
-  if (ppHandler == nullptr) return QKERR_ILLEGAL_PARAMETER;
+// The decoder's tables of a frame of up to 16x16 pixels at 8 bits (an icon),
+// lent from the record's block: 14 KB, about the size of the rest of the
+// block. Icons are what a host opens by the thousand, where the allocation
+// costs most beside the decode; a handler on a larger frame carries the room
+// unused beside its decoder's own block (18 to 110 KB).
+constexpr size_t kDecoderRoom = GifDecoderBlockBytes(GifDecoderEntriesFor(256, 256));
+
+// A read handler on a descriptor keeps its stream, with the file layer's
+// name and buffer, in the block of its record, and there too the tables of a
+// small first frame: one allocation.
+struct GIFONFILE {
+  GIFHANDLER gif;
+  XIOSTREAM stream;
+  XIOSYSFILESTORE file;
+  alignas(std::max_align_t) uint8_t abDecoderRoom[kDecoderRoom];
+};
+static_assert(offsetof(GIFONFILE, gif) == 0);
+
+// GifOpen for a read on hFile.
+QKRC OpenReadOnFile(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen) noexcept {
+  *ppHandler = nullptr;
+  PrepareTrace();
+  QkHookPtr<GIFHANDLER> pGif = NewRecord(flOpen, sizeof(GIFONFILE));
+  if (!pGif) return QkReport(kSource, __LINE__, RUVERR_NO_MEMORY);
+  auto *pOnFile = reinterpret_cast<GIFONFILE *>(pGif.get());
+  GifDecoderLendRoom(&pOnFile->gif.decoder, pOnFile->abDecoderRoom, sizeof pOnFile->abDecoderRoom);
+  HXIO hXio = &pOnFile->stream;
+  QKRC rc = XioCreateIn(hXio, XIO_READ);
+  if (rc != QK_OK) return QkReport(kSource, __LINE__, rc);
+  // A read counts positions from where the host's descriptor stands: no
+  // call asks for that place.
+  rc = XioAttachSysFileFromHereIn(hXio, &pOnFile->file, hFile);
+  if (rc == QK_OK) rc = OpenOn(pGif, hXio, ppHandler, flOpen);
+  if (rc != QK_OK) {
+    QkReport(kSource, __LINE__, rc);
+    XioClose(hXio);  // before pGif frees the block it lies in
+    return rc;
+  }
+  pOnFile->gif.fOwnStream = 1;
+  return QK_OK;
+}
+
+// GifOpen for a write on hFile, or on no stream at all (hFile -1).
+QKRC OpenOther(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen) noexcept {
   HXIO hXio = nullptr;
   if (hFile != -1) {
-    uint32_t flMode = 0;
-    if ((flOpen & RUVOPEN_READ) != 0) {
-      flMode = XIO_READ;
-    } else if ((flOpen & (RUVOPEN_WRITE | RUVOPEN_RESERVED)) != 0) {
-      flMode = XIO_WRITE;
-    } else {
-      return RUVERR_BAD_MODE;
-    }
-    QKRC rc = XioCreate(&hXio, flMode);
+    if ((flOpen & (RUVOPEN_WRITE | RUVOPEN_RESERVED)) == 0) return RUVERR_BAD_MODE;
+    QKRC rc = XioCreate(&hXio, XIO_WRITE);
     if (rc != QK_OK) return QkReport(kSource, __LINE__, rc);
-    // A read counts positions from where the host's descriptor stands: no
-    // call asks for that place.
-    rc = (flOpen & RUVOPEN_READ) != 0 ? XioAttachSysFileFromHere(hXio, "", 0, hFile)
-                                      : XioAttachSysFile(hXio, "", 0, hFile);
+    rc = XioAttachSysFile(hXio, "", 0, hFile);
     if (rc != QK_OK) {
       QkReport(kSource, __LINE__, rc);
       XioClose(hXio);
@@ -171,10 +200,31 @@ RUV_EXPORT QKRC GifOpen(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen,
     if (hXio != nullptr) XioClose(hXio);
     return rc;
   }
+  reinterpret_cast<GIFHANDLER *>(*ppHandler)->fOwnStream = hXio != nullptr;
+  return QK_OK;
+}
+
+}  // namespace
+
+RUV_EXPORT QKRC RuvOpenXio(HXIO hXio, RUVHANDLER **ppHandler, uint32_t flOpen) noexcept {
+  if (ppHandler == nullptr) return QKERR_ILLEGAL_PARAMETER;
+  *ppHandler = nullptr;
+  PrepareTrace();
+  QkHookPtr<GIFHANDLER> pGif = NewRecord(flOpen, sizeof(GIFHANDLER));
+  if (!pGif) return RUVERR_NO_MEMORY;
+  return OpenOn(pGif, hXio, ppHandler, flOpen);
+}
+
+RUV_EXPORT QKRC GifOpen(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen,
+                        uint32_t /*ulReserved*/) noexcept {
+  if (ppHandler == nullptr) return QKERR_ILLEGAL_PARAMETER;
+  const bool fReadFile = hFile != -1 && (flOpen & RUVOPEN_READ) != 0;
+  QKRC rc = fReadFile ? OpenReadOnFile(hFile, ppHandler, flOpen)
+                      : OpenOther(hFile, ppHandler, flOpen);
+  if (rc != QK_OK) return rc;
   auto *pGif = reinterpret_cast<GIFHANDLER *>(*ppHandler);
   pGif->hdr.hFile = hFile;
-  pGif->framing.fAskSeek = hFile != -1 && (flOpen & RUVOPEN_READ) != 0;
-  pGif->fOwnStream = hXio != nullptr;
+  pGif->framing.fAskSeek = fReadFile;
   return QK_OK;
 }
 RUV_ALIAS(QKRC, RuvOpen, GifOpen,

@@ -30,8 +30,8 @@ struct Geometry {
 };
 
 // Reads the minimum code size byte of frame i (the stream placed there) and
-// prepares the decoder and the data behind it.
-QKRC BeginImage(GIFHANDLER *pGif, uint32_t i) noexcept {
+// prepares the decoder for the frame's ullPixels pixels and the data behind it.
+QKRC BeginImage(GIFHANDLER *pGif, uint32_t i, uint64_t ullPixels) noexcept {
   GIFDECODER *pDec = &pGif->decoder;
   GIFFRAMING &fr = pGif->framing;
   uint8_t bCodeSize = 0;
@@ -48,7 +48,7 @@ QKRC BeginImage(GIFHANDLER *pGif, uint32_t i) noexcept {
   fr.eStand = kGifStandInData;
   if (bCodeSize < kMinCodeSize || bCodeSize > kMaxCodeSize) return RUVERR_BAD_CODE_SIZE;
   pDec->cMinCodeBits = bCodeSize;
-  return GifDecoderInitialise(pDec);
+  return GifDecoderInitialise(pDec, ullPixels);
 }
 
 // Asks the cache for the cb bytes at pb, a row of the host's buffer decoded
@@ -117,6 +117,29 @@ const uint8_t *NextRow(Batch *pBatch, GIFDECODER *pDec, GIFDATA *pData, uint32_t
   return pb;
 }
 
+// A small 8-bit image in file row order that no host's progress step watches
+// is decoded whole into the host's buffer, at its start, and its rows are
+// turned bottom-up and moved to their strides there: no batch to allocate.
+// The rows' moves go from the last one, whose place lies furthest behind
+// where it was decoded, so no row is written over before it moved.
+void ReadWholeInHost(GIFHANDLER *pGif, uint8_t *pbImage, const Geometry &geo) noexcept {
+  GifDecoderKeepOutput(&pGif->decoder);
+  GifPullPixels(&pGif->decoder, &pGif->framing.data, pbImage,
+                size_t{geo.ulWidth} * geo.ulHeight);
+  const auto Decoded = [&](uint32_t r) { return pbImage + size_t{geo.ulWidth} * r; };
+  for (uint32_t r = 0; r < geo.ulHeight / 2; ++r) {
+    std::swap_ranges(Decoded(r), Decoded(r) + geo.ulWidth, Decoded(geo.ulHeight - 1 - r));
+  }
+  if (geo.cbStride != geo.ulWidth) {
+    for (uint32_t r = geo.ulHeight; r-- > 0;) {
+      uint8_t *pbRow = pbImage + geo.cbStride * r;
+      std::memmove(pbRow, Decoded(r), geo.ulWidth);
+      std::memset(pbRow + geo.ulWidth, 0, geo.cbStride - geo.ulWidth);
+    }
+  }
+  pGif->hdr.progress.ulDone = geo.ulHeight;
+}
+
 QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   Geometry geo{pGif->ulImageWidth, pGif->ulImageHeight, pGif->ulImageBpp, pGif->fInterlaced != 0,
                0};
@@ -124,7 +147,7 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   RUVPROGRESS &progress = pGif->hdr.progress;
   StartProgress(progress, geo.ulHeight);
   if (!GifSeekToData(pGif, pGif->iFrame)) return RUVERR_READ;
-  QKRC rc = BeginImage(pGif, pGif->iFrame);
+  QKRC rc = BeginImage(pGif, pGif->iFrame, uint64_t{geo.ulWidth} * geo.ulHeight);
   if (rc != QK_OK) return rc;
   GIFDECODER *pDec = &pGif->decoder;
   GIFDATA *pData = &pGif->framing.data;
@@ -133,6 +156,11 @@ QKRC ReadRaw(GIFHANDLER *pGif, uint8_t *pbImage) noexcept {
   // would cost more than the pixels of a small row. 1 and 4 bits go through
   // a batch of rows.
   const bool fInPlace = geo.ulBpp == 8 && uint64_t{geo.ulWidth} * geo.ulHeight > kWholeBytes;
+  if (!fInPlace && geo.ulBpp == 8 && !geo.fInterlaced && progress.pfnProgress == nullptr) {
+    ReadWholeInHost(pGif, pbImage, geo);
+    pGif->fTruncated = pDec->fShort;
+    return QK_OK;
+  }
   Batch batch;
   if (fInPlace) {
     GifDecoderKeepOutput(pDec);
@@ -215,7 +243,7 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
     if (rc != QK_OK) return rc;
   }
   if (!GifSeekToData(pGif, i)) return RUVERR_READ;
-  QKRC rc = BeginImage(pGif, i);
+  QKRC rc = BeginImage(pGif, i, uint64_t{img.ulWidth} * img.ulHeight);
   if (rc == RUVERR_READ || rc == RUVERR_BAD_CODE_SIZE) {
     // Data that are missing or refused draw nothing; the frames after it
     // still show, as in a browser.

@@ -25,11 +25,6 @@
 namespace {
 
 constexpr int32_t kMaxCodeBits = 12;
-constexpr size_t kStackBytes = kLzwMaxCodes + 8;  // the longest string, its extra pixel, overrun
-// The sources have two slots more than the table: the ones a full table's
-// next entries would take.
-constexpr size_t kTableBytes = kLzwMaxCodes * (sizeof(LZWENTRY) + sizeof(uint16_t)) +
-                               (kLzwMaxCodes + 2) * sizeof(const uint8_t *);
 constexpr size_t kOverrun = 8;    // room the word stores need behind a string
 constexpr size_t kFewCodes = 16;  // fewer codes in a run tell too little of the data
 // The shortest string copied from its source: a shorter one takes at most
@@ -101,12 +96,12 @@ int32_t TakeCode(GIFDECODER *pDec, Run &run) noexcept {
   return code;
 }
 
-// The sources sit in the table's block behind the lengths, at a fixed offset
-// from the entries, so that the tight loop keeps no pointer of its own for
-// them.
-inline const uint8_t **Sources(LZWENTRY *pTable) noexcept {
-  return reinterpret_cast<const uint8_t **>(reinterpret_cast<uint8_t *>(pTable + kLzwMaxCodes) +
-                                            kLzwMaxCodes * sizeof(uint16_t));
+// The sources sit in the table's block just before the entries, the source
+// of entry i in slot i counted down from them: at a fixed offset from the
+// entries whatever the size of the table, so that the tight loop keeps no
+// pointer of its own for them.
+inline const uint8_t *&Source(LZWENTRY *pTable, int32_t i) noexcept {
+  return reinterpret_cast<const uint8_t **>(pTable)[-1 - static_cast<ptrdiff_t>(i)];
 }
 
 // Writes the cb pixels of a string to pb: its tail first, then the full
@@ -340,13 +335,13 @@ template <bool kLiterals, bool kKept>
         // The entry the next code makes, one pixel longer, is long enough
         // for a source: this place (its slot is ulNext + 1, as AddEntry below
         // takes ulNext; past a full table it is never read).
-        const uint8_t *pbFrom = cb >= kCopyMin ? Sources(pTable)[iString] : nullptr;
+        const uint8_t *pbFrom = cb >= kCopyMin ? Source(pTable, iString) : nullptr;
         if (pbFrom != nullptr) {
           CopyString(run.pb, pbFrom, cb);
         } else {
           WriteString(pTable, pTable[iString].ullTail, ullInfo, cb, run.pb);
         }
-        Sources(pTable)[run.ulNext + 1] = run.pb;
+        Source(pTable, run.ulNext + 1) = run.pb;
       } else {
         WriteString(pTable, pTable[iString].ullTail, ullInfo, cb, run.pb);
       }
@@ -440,7 +435,7 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd, bool fOldHere) noexcept {
   // The string goes out as a rest, at once as far as it fits: from its
   // source (the first pixel of the last string behind it for the next
   // entry), or from pbStack.
-  const uint8_t *pbFrom = pDec->fKept && cb >= kCopyMin ? Sources(pTable)[code] : nullptr;
+  const uint8_t *pbFrom = pDec->fKept && cb >= kCopyMin ? Source(pTable, code) : nullptr;
   pDec->lRestPixel = fAhead && pbFrom != nullptr ? run.bFirst : -1;
   if (pbFrom == nullptr) {
     uint8_t *pbStack = pDec->pbStack;
@@ -460,10 +455,10 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd, bool fOldHere) noexcept {
     // the string of ulIn (a code beyond the table).
     if (!fOldHere) {
       const bool fWhole = fAhead && !fBeyond && !RestWaits(pDec);
-      Sources(pTable)[run.ulNext] = fWhole ? pbString : nullptr;
+      Source(pTable, run.ulNext) = fWhole ? pbString : nullptr;
     }
     AddEntry(pTable, pDec->pusLength, run, bStringFirst);
-    Sources(pTable)[run.ulNext] = fBeyond ? nullptr : pbString;
+    Source(pTable, run.ulNext) = fBeyond ? nullptr : pbString;
   } else {
     AddEntry(pTable, pDec->pusLength, run, bStringFirst);
   }
@@ -474,19 +469,28 @@ bool Step(GIFDECODER *pDec, Run &run, uint8_t *pbEnd, bool fOldHere) noexcept {
 
 }  // namespace
 
-QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
-  // The table, the lengths and the sources behind it and the stack behind
-  // them: one block.
-  if (pDec->pTable == nullptr) {
-    void *pv = QkMemQueryHooks()->pfnAlloc(kTableBytes + kStackBytes);
+QKRC GifDecoderInitialise(GIFDECODER *pDec, uint64_t ullPixels) noexcept {
+  const int32_t ulClear = 1 << pDec->cMinCodeBits;
+  const int32_t cNeed = GifDecoderEntriesFor(ulClear, ullPixels);
+  if (pDec->pTable == nullptr || pDec->cEntries < cNeed) {
+    // Grown at least twofold, so that frames of growing sizes take few blocks.
+    const int32_t cEntries = std::max(cNeed, std::min(2 * pDec->cEntries, kLzwMaxCodes));
+    GifDecoderRelease(pDec);
+    const size_t cbBlock = GifDecoderBlockBytes(cEntries);
+    void *pv = cbBlock <= pDec->cbRoom
+                   ? pDec->pvRoom
+                   : QkMemQueryHooks()->pfnAlloc(static_cast<uint32_t>(cbBlock));
     if (pv == nullptr) return RUVERR_NO_MEMORY;
-    pDec->pTable = static_cast<LZWENTRY *>(pv);
-    pDec->pusLength = reinterpret_cast<uint16_t *>(pDec->pTable + kLzwMaxCodes);
-    pDec->pbStack = static_cast<uint8_t *>(pv) + kTableBytes;
+    pDec->pTable = reinterpret_cast<LZWENTRY *>(static_cast<uint8_t *>(pv) +
+                                                GifDecoderSourceBytes(cEntries));
+    pDec->pusLength = reinterpret_cast<uint16_t *>(pDec->pTable + cEntries);
+    pDec->pbStack = reinterpret_cast<uint8_t *>(pDec->pusLength + cEntries);
+    pDec->cEntries = cEntries;
   }
+  pDec->ullPixelsLeft = ullPixels;
 
-  pDec->ulClearCode = 1 << pDec->cMinCodeBits;
-  pDec->ulEndCode = pDec->ulClearCode + 1;
+  pDec->ulClearCode = ulClear;
+  pDec->ulEndCode = ulClear + 1;
   LZWENTRY *const pTable = pDec->pTable;
   uint16_t *const pusLength = pDec->pusLength;
   // The literals: strings of one pixel, that of the code's low 8 bits, so
@@ -531,10 +535,16 @@ QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept {
 }
 
 void GifDecoderRelease(GIFDECODER *pDec) noexcept {
-  QkMemQueryHooks()->pfnFree(pDec->pTable);  // the stack with it
+  if (pDec->pTable != nullptr) {
+    // The block starts with the sources; the stack goes with it. A lent
+    // room stays its holder's.
+    void *pv = reinterpret_cast<uint8_t *>(pDec->pTable) - GifDecoderSourceBytes(pDec->cEntries);
+    if (pv != pDec->pvRoom) QkMemQueryHooks()->pfnFree(pv);
+  }
   pDec->pTable = nullptr;
   pDec->pusLength = nullptr;
   pDec->pbStack = nullptr;
+  pDec->cEntries = 0;
   pDec->pbRest = pDec->pbRestEnd = nullptr;
 }
 
@@ -544,12 +554,19 @@ void GifDecoderForgetOutput(GIFDECODER *pDec) noexcept {
   std::memmove(pDec->pbStack, pDec->pbRest, cbRest);
   pDec->pbRest = pDec->pbStack;
   pDec->pbRestEnd = pDec->pbStack + cbRest;
-  std::fill_n(Sources(pDec->pTable), kLzwMaxCodes + 2, nullptr);
+  std::fill_n(&Source(pDec->pTable, pDec->cEntries + 1), pDec->cEntries + 2, nullptr);
   // The next pixels do not follow the last ones.
   pDec->pbOldEnd = nullptr;
 }
 
 size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept {
+  // Pixels past the decode's own are 0 and take no code: the table was made
+  // for no more.
+  size_t cBeyond = 0;
+  if (cPixels > pDec->ullPixelsLeft) [[unlikely]] {
+    cBeyond = cPixels - static_cast<size_t>(pDec->ullPixelsLeft);
+    cPixels -= cBeyond;
+  }
   uint8_t *const pbEnd = pbOut + cPixels;
   Run run{pDec->ullBits,
           pDec->cBits,
@@ -599,6 +616,11 @@ size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexce
     pDec->fShort = 1;
     std::memset(run.pb, 0, static_cast<size_t>(pbEnd - run.pb));
     run.pb = pbEnd;
+  }
+  pDec->ullPixelsLeft -= static_cast<size_t>(run.pb - pbOut);
+  if (run.pb == pbEnd && cBeyond != 0) {
+    std::memset(run.pb, 0, cBeyond);
+    run.pb += cBeyond;
   }
   return static_cast<size_t>(run.pb - pbOut);
 }

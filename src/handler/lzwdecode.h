@@ -22,6 +22,7 @@
 // 8 bits. A clear code is never required.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -56,12 +57,15 @@ struct GIFDECODER {
   int32_t ulOldCode;       // the previous code: the prefix of the next entry
   uint64_t ullBits;        // bit buffer: the next code starts at bit 0
   int32_t cBits;           // valid bits in ullBits
-  LZWENTRY *pTable;        // kLzwMaxCodes entries, allocated once per handler
+  LZWENTRY *pTable;        // cEntries entries, in a block kept for the handler's decodes; before
+                           // them in the block the sources: per entry where its string lies
+                           // in the output in one piece (or null), made and read only while
+                           // fKept
   uint16_t *pusLength;     // the string lengths again, small enough for the first-level cache;
-                           // in the same block, behind pTable, and behind them the sources:
-                           // per entry where its string lies in the output in one piece (or
-                           // null), made and read only while fKept
-  uint8_t *pbStack;        // a string that did not fit the output (kLzwMaxCodes + 8 bytes)
+                           // in the same block, behind pTable
+  uint8_t *pbStack;        // a string that did not fit the output (cEntries + 8 bytes)
+  int32_t cEntries;        // entries the block holds: as many as a decode so far could reach
+  uint64_t ullPixelsLeft;  // pixels of this decode not delivered yet
 
   // The rest of a string that did not fit the output, and the copies from it.
   const uint8_t *pbRest;     // next pixel to deliver: in pbStack or in the output written
@@ -70,13 +74,45 @@ struct GIFDECODER {
   int32_t fKept;             // the pixels written stay in place: strings are copied from them
   const uint8_t *pbOldEnd;   // where what was written of the previous code's string ends, in
                              // one piece with it; null when it is not in one piece
+
+  // A block the holder lends for the tables (GifDecoderLendRoom), or null:
+  // taken instead of an allocation while a decode's block fits it.
+  void *pvRoom;
+  size_t cbRoom;
 };
 
-// Prepares a new decode with cMinCodeBits (2 to 11) set; allocates the tables
-// and the stack, in one block, while they are null (they stay until
-// GifDecoderRelease). Only the entries a first code can reach are
-// initialised. RUVERR_NO_MEMORY when the block cannot be had.
-QKRC GifDecoderInitialise(GIFDECODER *pDec) noexcept;
+// The block of a table of cEntries entries: the sources, two slots more than
+// the entries (the ones a full table's next entries would take), the
+// entries, their lengths and the stack (the longest string, its extra pixel,
+// the overrun of its word stores). An even count keeps the entries as
+// aligned as the block.
+constexpr size_t GifDecoderSourceBytes(int32_t cEntries) noexcept {
+  return static_cast<size_t>(cEntries + 2) * sizeof(const uint8_t *);
+}
+constexpr size_t GifDecoderBlockBytes(int32_t cEntries) noexcept {
+  return GifDecoderSourceBytes(cEntries) +
+         static_cast<size_t>(cEntries) * (sizeof(LZWENTRY) + sizeof(uint16_t) + 1) + 8;
+}
+
+// The entries a decode of ullPixels pixels can reach: after a clear (or at the
+// start) the first code makes no entry and every further one makes at most
+// one and gives at least one pixel, so ulNextCode stays at or below
+// ulClear + 1 + ullPixels. The lengths a literal group writes ahead (up to 3
+// past the next entry) stay below that too, as the group has room for as
+// many pixels, and so does the source slot of the entry after the next.
+// Made even.
+constexpr int32_t GifDecoderEntriesFor(int32_t ulClear, uint64_t ullPixels) noexcept {
+  const uint64_t cEntries = std::min<uint64_t>(ullPixels, kLzwMaxCodes) + ulClear + 2;
+  return static_cast<int32_t>(std::min<uint64_t>((cEntries + 1) & ~uint64_t{1}, kLzwMaxCodes));
+}
+
+// Prepares a new decode of ullPixels pixels with cMinCodeBits (2 to 11) set.
+// The tables and the stack, one block, hold the entries such a decode can
+// reach, at most kLzwMaxCodes; a block from an earlier decode is kept when
+// it is large enough (it stays until GifDecoderRelease), else it grows. Only
+// the entries a first code can reach are initialised. RUVERR_NO_MEMORY when
+// the block cannot be had.
+QKRC GifDecoderInitialise(GIFDECODER *pDec, uint64_t ullPixels) noexcept;
 
 // The next cb data bytes; the previous ones must have been used up. They are
 // read in place and must stay until the decoder asks for more.
@@ -101,8 +137,18 @@ inline void GifDecoderEndData(GIFDECODER *pDec) noexcept { pDec->fDone = 1; }
 
 // Writes up to cPixels further pixels of the decode to pbOut, never beyond,
 // and returns how many: fewer only when the bytes fed are used up (feed more,
-// or end the data, and call again). After the end, the rest is 0.
+// or end the data, and call again). After the end, the rest is 0, and so are
+// pixels asked past the decode's ullPixels.
 size_t GifDecoderPixels(GIFDECODER *pDec, uint8_t *pbOut, size_t cPixels) noexcept;
+
+// Lends cb bytes at pv (aligned as an allocation) for the tables, before the
+// first GifDecoderInitialise: a decode whose block fits them takes them in
+// place of an allocation. They stay the holder's, who keeps them until
+// GifDecoderRelease.
+inline void GifDecoderLendRoom(GIFDECODER *pDec, void *pv, size_t cb) noexcept {
+  pDec->pvRoom = pv;
+  pDec->cbRoom = cb;
+}
 
 // Releases the tables and sets their pointers to null.
 void GifDecoderRelease(GIFDECODER *pDec) noexcept;

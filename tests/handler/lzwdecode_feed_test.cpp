@@ -21,7 +21,7 @@ std::vector<uint8_t> DecodeFed(const std::vector<uint8_t> &raw, int minCodeSize,
                                size_t piece, std::mt19937 &rng, bool *pfShort, bool kept = false) {
   GIFDECODER dec{};
   dec.cMinCodeBits = minCodeSize;
-  EXPECT_EQ(GifDecoderInitialise(&dec), QK_OK);
+  EXPECT_EQ(GifDecoderInitialise(&dec, count), QK_OK);
   if (kept) GifDecoderKeepOutput(&dec);
   std::vector<uint8_t> pixels(count, 0xEE);
   size_t fed = 0, x = 0;

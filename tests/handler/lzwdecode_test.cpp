@@ -23,16 +23,17 @@ using ruvtest::RefDecodePixels;
 using ruvtest::SubBlocks;
 
 // The library's decoder fed by the image data reader from the sub-blocks in
-// data, the stream delivering chunk bytes a read; with kept, the decoder may
-// copy strings from the pixels it wrote.
+// data for an image of count pixels, the stream delivering chunk bytes a
+// read; with kept, the decoder may copy strings from the pixels it wrote.
 class FedDecoder {
  public:
-  FedDecoder(const std::vector<uint8_t> &data, int minCodeSize, int32_t chunk, bool kept)
+  FedDecoder(const std::vector<uint8_t> &data, int minCodeSize, size_t count, int32_t chunk,
+             bool kept)
       : stream_(data) {
     stream_.SetReadChunk(chunk);
     GifDataStart(&reader_, stream_.handle());
     dec_.cMinCodeBits = minCodeSize;
-    EXPECT_EQ(GifDecoderInitialise(&dec_), QK_OK);
+    EXPECT_EQ(GifDecoderInitialise(&dec_, count), QK_OK);
     if (kept) GifDecoderKeepOutput(&dec_);
   }
   ~FedDecoder() { GifDecoderRelease(&dec_); }
@@ -50,7 +51,7 @@ class FedDecoder {
 // Decodes count pixels asking for span pixels a call.
 std::vector<uint8_t> Decode(const std::vector<uint8_t> &data, int minCodeSize, size_t count,
                             size_t span = SIZE_MAX, int32_t chunk = 0, bool kept = false) {
-  FedDecoder dec(data, minCodeSize, chunk, kept);
+  FedDecoder dec(data, minCodeSize, count, chunk, kept);
   std::vector<uint8_t> pixels(count, 0xEE);
   for (size_t x = 0; x < count;) {
     size_t n = std::min(span, count - x);
@@ -69,7 +70,7 @@ std::vector<uint8_t> DecodeRows(const std::vector<uint8_t> &data, int minCodeSiz
   const size_t stride = (width + 3) / 4 * 4;
   std::vector<uint8_t> image(stride * height, 0xEE);
   {
-    FedDecoder dec(data, minCodeSize, chunk, true);
+    FedDecoder dec(data, minCodeSize, width * height, chunk, true);
     for (size_t r = 0; r < height; ++r) dec.Pull(image.data() + stride * (height - 1 - r), width);
   }
   std::vector<uint8_t> pixels;
@@ -86,7 +87,7 @@ std::vector<uint8_t> DecodeRows(const std::vector<uint8_t> &data, int minCodeSiz
 // string copied from an earlier batch shows.
 std::vector<uint8_t> DecodeBatches(const std::vector<uint8_t> &data, int minCodeSize,
                                    size_t count, size_t batch, int32_t chunk = 0) {
-  FedDecoder dec(data, minCodeSize, chunk, true);
+  FedDecoder dec(data, minCodeSize, count, chunk, true);
   std::vector<uint8_t> buffer(batch);
   std::vector<uint8_t> pixels;
   for (size_t x = 0; x < count; x += batch) {
@@ -247,6 +248,31 @@ TEST(DecoderEnd, CutOffDataGiveTheDecodedPixelsThenZeros) {
   }
 }
 
+// Data that hold codes for more pixels than the decode has: the decode
+// takes codes for its own pixels only (its table is made for no more), and
+// pixels asked past them are 0.
+TEST(DecoderEnd, PixelsPastTheDecodesOwnAreZero) {
+  for (int depth : {2, 8}) {
+    const std::vector<uint8_t> noise = ruvtest::MakePixels(5000, 1, depth, ruvtest::Pattern::kNoise);
+    const std::vector<uint8_t> data = SubBlocks(ruvtest::LzwEncode(noise, depth));
+    for (size_t count : {size_t{1}, size_t{4}, size_t{250}}) {
+      std::vector<uint8_t> want(noise.begin(), noise.begin() + static_cast<ptrdiff_t>(count));
+      want.resize(count + 600, 0);
+      for (size_t span : {size_t{1}, size_t{7}, SIZE_MAX}) {
+        for (bool kept : {false, true}) {
+          FedDecoder dec(data, depth, count, 0, kept);
+          std::vector<uint8_t> got(want.size(), 0xEE);
+          for (size_t x = 0; x < got.size(); x += std::min(span, got.size() - x)) {
+            dec.Pull(got.data() + x, std::min(span, got.size() - x));
+          }
+          ASSERT_EQ(got, want) << "depth " << depth << " count " << count << " span " << span
+                               << " kept " << kept;
+        }
+      }
+    }
+  }
+}
+
 TEST(DecoderEnd, EmptyDataGiveZeros) {
   for (const std::vector<uint8_t> &data :
        {std::vector<uint8_t>{}, std::vector<uint8_t>{0}, std::vector<uint8_t>{7, 1, 2}}) {
@@ -263,7 +289,7 @@ TEST(DecoderLife, ASecondDecodeReusesTheTablesAndGivesTheSamePixels) {
     GIFDATA reader{};
     GifDataStart(&reader, stream.handle());
     dec.cMinCodeBits = 5;
-    ASSERT_EQ(GifDecoderInitialise(&dec), QK_OK);
+    ASSERT_EQ(GifDecoderInitialise(&dec, pixels.size()), QK_OK);
     const LZWENTRY *pTable = dec.pTable;
     std::vector<uint8_t> got(pixels.size());
     GifPullPixels(&dec, &reader, got.data(), got.size());
@@ -275,14 +301,72 @@ TEST(DecoderLife, ASecondDecodeReusesTheTablesAndGivesTheSamePixels) {
   EXPECT_EQ(dec.pbStack, nullptr);
 }
 
+// One decoder through decodes of noise (an entry for nearly every pixel)
+// that reach more entries than the one before, then fewer, then a full
+// table: each gives its pixels, the block growing where a decode needs more.
+TEST(DecoderLife, DecodesOfGrowingAndShrinkingSizesGiveTheirPixels) {
+  GIFDECODER dec{};
+  int depth = 8;
+  for (uint32_t count : {5u, 300u, 40u, 3000u, 9u, 20000u, 600u}) {
+    depth = depth == 8 ? 3 : 8;
+    const std::vector<uint8_t> pixels =
+        ruvtest::MakePixels(count, 1, depth, ruvtest::Pattern::kNoise, count);
+    const std::vector<uint8_t> data = SubBlocks(ruvtest::LzwEncode(pixels, depth));
+    MemStream stream(data);
+    GIFDATA reader{};
+    GifDataStart(&reader, stream.handle());
+    dec.cMinCodeBits = depth;
+    ASSERT_EQ(GifDecoderInitialise(&dec, count), QK_OK);
+    if (count % 2 == 0) GifDecoderKeepOutput(&dec);
+    std::vector<uint8_t> got(count);
+    GifPullPixels(&dec, &reader, got.data(), got.size());
+    ASSERT_EQ(got, pixels) << "count " << count;
+  }
+  GifDecoderRelease(&dec);
+}
+
 // The tables and the stack are one allocation.
 TEST(DecoderLife, AllocationFailureGivesNoMemory) {
   int64_t before = QkMemOutstanding();
   GIFDECODER dec{};
   dec.cMinCodeBits = 8;
   QkMemFailAfter(0);
-  EXPECT_EQ(GifDecoderInitialise(&dec), RUVERR_NO_MEMORY);
+  EXPECT_EQ(GifDecoderInitialise(&dec, 100), RUVERR_NO_MEMORY);
   QkMemFailAfter(-1);
+  GifDecoderRelease(&dec);
+  EXPECT_EQ(QkMemOutstanding(), before);
+}
+
+// A lent room holds the tables of every decode whose block fits it, with no
+// allocation; a larger decode allocates its block, and the release frees
+// that one and never the room (which the sanitizer would catch).
+TEST(DecoderLife, ALentRoomServesTheDecodesItFits) {
+  const int64_t before = QkMemOutstanding();
+  alignas(std::max_align_t) static uint8_t abRoom[GifDecoderBlockBytes(
+      GifDecoderEntriesFor(1 << 8, 300))];
+  GIFDECODER dec{};
+  GifDecoderLendRoom(&dec, abRoom, sizeof abRoom);
+  for (uint32_t count : {300u, 40u, 301u, 3000u, 20u}) {
+    const std::vector<uint8_t> pixels =
+        ruvtest::MakePixels(count, 1, 8, ruvtest::Pattern::kNoise, count);
+    const std::vector<uint8_t> data = SubBlocks(ruvtest::LzwEncode(pixels, 8));
+    MemStream stream(data);
+    GIFDATA reader{};
+    GifDataStart(&reader, stream.handle());
+    dec.cMinCodeBits = 8;
+    const bool fFits = dec.pTable == nullptr && count <= 300;
+    if (fFits) QkMemFailAfter(0);
+    ASSERT_EQ(GifDecoderInitialise(&dec, count), QK_OK) << "count " << count;
+    QkMemFailAfter(-1);
+    const auto *pb = reinterpret_cast<const uint8_t *>(dec.pTable);
+    EXPECT_EQ(pb > abRoom && pb < abRoom + sizeof abRoom, count <= 300) << "count " << count;
+    GifDecoderKeepOutput(&dec);
+    std::vector<uint8_t> got(count);
+    GifPullPixels(&dec, &reader, got.data(), got.size());
+    ASSERT_EQ(got, pixels) << "count " << count;
+    // Each decode starts afresh, so the room serves again after a release.
+    if (count == 3000u || count == 300u) GifDecoderRelease(&dec);
+  }
   GifDecoderRelease(&dec);
   EXPECT_EQ(QkMemOutstanding(), before);
 }

@@ -283,12 +283,14 @@ TEST_F(OpenTest, FailuresOfGifOpenWithAndWithoutATrace) {
   }
 }
 
-// Allocation failures in each step of GifOpen: the stream object, its file
-// layer, the record. Nothing the open acquired survives.
+// Allocation failures in each step of GifOpen. A read takes one block: the
+// record with the stream and its file layer's name and buffer. Nothing the
+// open acquired survives.
 TEST_F(OpenTest, AllocationFailuresOfTheOpenLeakNothing) {
   int fd = OpenFile(SmallGif());
   TrcInitExtended("ruvgif", nullptr, 0, "ruvgif.trc");  // holds the trace: no allocation in it
   bool opened = false;
+  int failures = 0;
   for (int32_t n = 0; !opened && n < 20; ++n) {
     int64_t before = QkMemOutstanding();
     RUVHANDLER *pHandler = kUntouched;
@@ -299,17 +301,15 @@ TEST_F(OpenTest, AllocationFailuresOfTheOpenLeakNothing) {
       opened = true;
       EXPECT_EQ(GifClose(pHandler), QK_OK);
     } else {
-      // Failures in building the stream leave the pointer alone; the open on
-      // the stream stores null. The file layer takes its buffer at the first
-      // read: without it the signature cannot be read.
-      EXPECT_TRUE(rc == QKERR_OUT_OF_MEMORY || rc == RUVERR_NO_MEMORY || rc == RUVERR_NOT_GIF)
-          << rc;
-      EXPECT_EQ(pHandler, rc == QKERR_OUT_OF_MEMORY ? kUntouched : nullptr);
+      ++failures;
+      EXPECT_EQ(rc, RUVERR_NO_MEMORY);
+      EXPECT_EQ(pHandler, nullptr);
     }
     EXPECT_EQ(QkMemOutstanding(), before) << "failing " << n;
     EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
   }
   EXPECT_TRUE(opened);
+  EXPECT_EQ(failures, 1);
   EXPECT_TRUE(TraceHas("rc=(0x1005,4101,"));
   // The record's allocation on a stream of the host.
   MemStream stream(SmallGif());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "handler/gifhandler.h"
@@ -282,6 +283,30 @@ TEST_F(ReadTest, MinimumCodeSizes) {
   }
 }
 
+// Data that go on with codes for thousands of pixels more than the image
+// holds (noise: an entry for nearly every code), at each depth's way through
+// the read and an 8-bit image decoded in place: the image's own pixels.
+TEST_F(ReadTest, DataForMorePixelsThanTheImageGiveItsOwnPixels) {
+  const std::tuple<uint16_t, uint16_t, int> cases[] = {
+      {1, 1, 8}, {5, 3, 8}, {130, 130, 8}, {7, 4, 4}, {9, 2, 1}};
+  for (const auto &[width, height, depth] : cases) {
+    const TestImage image = Image(width, height, depth);
+    std::vector<uint8_t> pixels = image.pixels;
+    const std::vector<uint8_t> more = ruvtest::MakePixels(6000, 1, depth, Pattern::kNoise, 9);
+    pixels.insert(pixels.end(), more.begin(), more.end());
+    GifBuilder g;
+    g.Signature().Screen(width, height, static_cast<uint8_t>(0x80 | (depth - 1)));
+    g.Table(ruvtest::TestColors(1 << depth)).Descriptor(0, 0, width, height, 0);
+    g.ImageData(static_cast<uint8_t>(std::max(2, depth)),
+                ruvtest::LzwEncode(pixels, std::max(2, depth)))
+        .Trailer();
+    Opened opened(g.bytes());
+    std::vector<uint8_t> buffer;
+    ASSERT_EQ(opened.Read(buffer), QK_OK);
+    EXPECT_EQ(buffer, Expected(image)) << width << "x" << height << " depth " << depth;
+  }
+}
+
 TEST_F(ReadTest, DataThatStopHalfwayGiveTheUpperPartAndZerosBelow) {
   TestImage image = Image(40, 20, 8, false, Pattern::kGradient);
   for (auto &p : image.pixels) p = static_cast<uint8_t>(p | 1);  // no pixel 0
@@ -395,6 +420,24 @@ TEST_F(ReadTest, AnEmptyWidthNeedsNoRowBuffer) {
   EXPECT_EQ(sentinel, kFill);
 }
 
+// A small 8-bit image that no progress step watches goes straight into the
+// host's buffer, rows turned and padded there: the read allocates only the
+// decoder's block, whatever the padding and the number of rows.
+TEST_F(ReadTest, ASmallEightBitImageWithoutCallbackNeedsNoRowBuffer) {
+  for (uint16_t width : {1, 4, 6, 16}) {
+    for (uint16_t height : {1, 2, 5, 16}) {
+      TestImage image = Image(width, height, 8, false, Pattern::kNoise, width * height);
+      Opened opened(ruvtest::MakeGif(image));
+      std::vector<uint8_t> buffer(opened.BufferSize(), kFill);
+      QkMemFailAfter(1);
+      EXPECT_EQ(GifRead(opened.handler(), buffer.data()), QK_OK) << width << "x" << height;
+      QkMemFailAfter(-1);
+      EXPECT_EQ(buffer, Expected(image)) << width << "x" << height;
+      EXPECT_EQ(opened.handler()->progress.ulDone, height);
+    }
+  }
+}
+
 // Every allocation of open, read and close fails once in turn: the result is
 // RUVERR_NO_MEMORY (or success, where the failing allocation was not needed)
 // and nothing stays allocated. The test holds a use of the trace, whose own
@@ -455,6 +498,43 @@ TEST_F(ReadTest, AFileDescriptorGivesTheSamePixels) {
   }
   EXPECT_EQ(pHandler->pfnClose(pHandler), QK_OK);
   EXPECT_EQ(close(fd), 0);  // still the host's
+}
+
+// A handler on a descriptor holds the decoder's tables of an icon in its own
+// block: a first frame of up to 16x16 pixels with 8-bit rows reads with no
+// allocation; a larger one takes its block from the hooks and gives it back,
+// and so do the rows of a batch at 4 bits.
+TEST_F(ReadTest, ADescriptorReadOfAnIconAllocatesNothing) {
+  struct Case {
+    uint16_t width, height;
+    int depth;
+    bool fAllocates;
+  };
+  static constexpr Case kCases[] = {
+      {16, 16, 8, false}, {1, 1, 8, false}, {5, 3, 6, false},
+      {17, 16, 8, true},  {5, 3, 2, true},  {40, 40, 4, true},
+  };
+  ruvtest::ScratchDir dir;
+  std::string path = dir.file("icon.gif");
+  for (const Case &c : kCases) {
+    TestImage image = Image(c.width, c.height, c.depth, false, Pattern::kNoise, c.width);
+    ruvtest::WriteWholeFile(path, ruvtest::MakeGif(image));
+    const int64_t before = QkMemOutstanding();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    RUVHANDLER *pHandler = nullptr;
+    ASSERT_EQ(GifOpen(fd, &pHandler, RUVOPEN_READ, 0), QK_OK);
+    std::vector<uint8_t> buffer(Stride(c.width, MappedBpp(c.depth)) * c.height, kFill);
+    QkMemFailAfter(0);
+    EXPECT_EQ(GifRead(pHandler, buffer.data()), c.fAllocates ? RUVERR_NO_MEMORY : QK_OK)
+        << c.width << "x" << c.height;
+    QkMemFailAfter(-1);
+    EXPECT_EQ(GifRead(pHandler, buffer.data()), QK_OK);
+    EXPECT_EQ(buffer, Expected(image)) << c.width << "x" << c.height;
+    EXPECT_EQ(GifClose(pHandler), QK_OK);
+    EXPECT_EQ(close(fd), 0);
+    EXPECT_EQ(QkMemOutstanding(), before) << c.width << "x" << c.height;
+  }
 }
 
 }  // namespace
