@@ -229,6 +229,12 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
       GifClipRect(img.ulLeft, img.ulTop, img.ulWidth, img.ulHeight, ulWidth, ulHeight);
   GIFPALETTE palette;
   GifCanvasPalette(info.aTable, img.cEntries, info.lTransparent, &palette);
+  GIFPLANES planes;
+  const GIFPLANES *pPlanes = nullptr;
+  if (GifCanvasPlanesOn()) {
+    GifCanvasPlanes(palette, &planes);
+    pPlanes = &planes;
+  }
   const bool fCovers = GifCanvasCovers(img, palette, ulWidth, ulHeight);
   // A buffer that shows the frame before gets this one's rectangle drawn
   // into it along with the canvas's.
@@ -238,12 +244,13 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
     pOut->yNext = rect.ulTop;
   }
   if (GifDisposalRestores(info.ulDisposal)) {
-    GifCanvasColours(&canvas, ulWidth * ulHeight);
-    QKRC rc = GifCanvasSave(&canvas, ulWidth, rect);
+    GifCanvasColours(&canvas, ulWidth, ulHeight);
+    QKRC rc = GifCanvasSave(&canvas, ulWidth, ulHeight, rect);
     if (rc != QK_OK) return rc;
   }
   if (!GifSeekToData(pGif, i)) return RUVERR_READ;
-  QKRC rc = BeginImage(pGif, i, uint64_t{img.ulWidth} * img.ulHeight);
+  const uint64_t cFramePixels = uint64_t{img.ulWidth} * img.ulHeight;
+  QKRC rc = BeginImage(pGif, i, cFramePixels);
   if (rc == RUVERR_READ || rc == RUVERR_BAD_CODE_SIZE) {
     // Data that are missing or refused draw nothing; the frames after it
     // still show, as in a browser.
@@ -253,7 +260,6 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
   // A frame that is not kept as indices and holds no more pixels than the
   // screen is decoded whole into the row buffer, each row at its own place,
   // where it stays for the decoder's string copies.
-  const uint64_t cFramePixels = uint64_t{img.ulWidth} * img.ulHeight;
   const bool fWhole = !fCovers && cFramePixels > 0 && cFramePixels <= uint64_t{ulWidth} * ulHeight;
   if (rc == QK_OK) {
     rc = GifCanvasRow(&canvas, fWhole ? static_cast<uint32_t>(cFramePixels) : img.ulWidth);
@@ -262,9 +268,10 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
   GIFDECODER *pDec = &pGif->decoder;
   // A buffer that shows the frame before, kept as indices through the same
   // palette, takes only the pixels whose index changed: the new indices go to
-  // the other plane, beside the old.
-  const bool fCompare = fCovers && pOut != nullptr && pOut->fChanges && canvas.fIndexed &&
-                        GifSamePalette(canvas.indexed, palette);
+  // the other plane, beside the old. Drawn through planes, the whole frame
+  // costs less than the comparing and the second plane's traffic.
+  const bool fCompare = pPlanes == nullptr && fCovers && pOut != nullptr && pOut->fChanges &&
+                        canvas.fIndexed && GifSamePalette(canvas.indexed, palette);
   const uint32_t iBefore = canvas.iPlane;
   if (fCovers) {
     canvas.fIndexed = true;
@@ -274,7 +281,7 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
     if (img.ulHeight == ulHeight) GifDecoderKeepOutput(pDec);
   } else {
     if (fWhole) GifDecoderKeepOutput(pDec);
-    GifCanvasColours(&canvas, ulWidth * ulHeight);
+    GifCanvasColours(&canvas, ulWidth, ulHeight);
     if (img.fInterlaced && !fAlongside) pOut = nullptr;
   }
   GIFDATA *pData = &pGif->framing.data;
@@ -285,11 +292,16 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
   // waits at a row's end. Whatever the data lack is 0, as below.
   const bool fAhead = fWhole && img.fInterlaced == 0;
   if (fAhead) GifPullPixels(pDec, pData, canvas.pbRow, static_cast<size_t>(cFramePixels));
+  // So are the rows in order of a frame kept as indices that fills the
+  // screen, a batch of them at a time, drawn while the batch is in the cache.
+  const bool fBatches =
+      fCovers && cFramePixels > 0 && img.ulHeight == ulHeight && img.fInterlaced == 0;
+  const uint32_t cBatchRows = fBatches ? std::clamp(kBatchBytes / ulWidth, 1u, ulHeight) : 1u;
   bool fZero = false;
   uint8_t *pbZero = nullptr;
   while (r < img.ulHeight) {
     uint8_t *const pbRow = fWhole ? canvas.pbRow + size_t{r} * img.ulWidth : canvas.pbRow;
-    if (!fZero && !fAhead && pDec->fDone) {
+    if (!fZero && !fAhead && !fBatches && pDec->fDone) {
       // Once the data have ended every further pixel is 0: no decoding, and
       // only the rows on the screen are drawn.
       fZero = true;
@@ -304,14 +316,18 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
                                    ? GifCanvasIndexRow(canvas, canvas.iPlane, ulWidth, ulHeight, y)
                                    : nullptr;
     uint8_t *const pbPixels = fZero ? pbZero : pbIndices != nullptr ? pbIndices : pbRow;
-    if (!fZero && !fAhead) GifPullPixels(pDec, pData, pbPixels, img.ulWidth);
+    if (fBatches && r % cBatchRows == 0) {
+      GifPullPixels(pDec, pData, pbIndices, size_t{std::min(cBatchRows, ulHeight - r)} * ulWidth);
+    } else if (!fZero && !fAhead && !fBatches) {
+      GifPullPixels(pDec, pData, pbPixels, img.ulWidth);
+    }
     if (fShown && !fCovers) {
       uint8_t *const pbHost = fAlongside ? GifCanvasHostRow(pOut->pbImage, ulWidth, ulHeight, y) +
                                                size_t{rect.ulLeft} * 4
                                          : nullptr;
-      GifCanvasDrawRow(
-          reinterpret_cast<uint8_t *>(canvas.pPixels + size_t{y} * ulWidth + rect.ulLeft), pbHost,
-          pbPixels, rect.ulWidth, palette);
+      GifCanvasDrawRow(reinterpret_cast<uint8_t *>(GifCanvasPixelRow(canvas, ulWidth, ulHeight, y) +
+                                                   rect.ulLeft),
+                       pbHost, pbPixels, rect.ulWidth, palette, pPlanes);
       if (pOut != nullptr && !fAlongside) PutRows(pGif, pOut, y + 1);
     } else if (pbIndices != nullptr) {
       if (pbPixels != pbIndices) std::memcpy(pbIndices, pbPixels, ulWidth);
@@ -322,7 +338,7 @@ QKRC DrawFrame(GIFHANDLER *pGif, uint32_t i, const GIFFRAMEINFO &info, Output *p
                              GifCanvasIndexRow(canvas, iBefore, ulWidth, ulHeight, y), ulWidth,
                              palette);
       } else if (pbHost != nullptr) {
-        GifCanvasDrawRow(pbHost, nullptr, pbIndices, ulWidth, palette);
+        GifCanvasDrawRow(pbHost, nullptr, pbIndices, ulWidth, palette, pPlanes);
       }
     }
     r = GifNextRow(r, &iPass, img.ulHeight, img.fInterlaced != 0);
@@ -395,7 +411,7 @@ QKRC ReadCanvas(GIFHANDLER *pGif, uint8_t *pbImage, bool fSameBuffer) noexcept {
   if (rc != QK_OK) return rc;
   const uint32_t yEnd = out.put.ulTop + out.put.ulHeight;
   if (out.yNext < yEnd || out.disposed.ulHeight > 0) {
-    GifCanvasColours(&pGif->canvas, ulWidth * ulHeight);
+    GifCanvasColours(&pGif->canvas, ulWidth, ulHeight);
   }
   // The selected frame drew nothing or part of what goes out.
   PutRows(pGif, &out, yEnd);

@@ -8,7 +8,7 @@
 #include "platform/qkmem.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -181,6 +181,109 @@ inline void DrawEight(const Dest<kCopy> &dest, uint64_t ullPixels,
 }
 #endif
 
+#if defined(__SSE2__)
+// Processors with byte permutes across two 64-byte registers look up 64
+// pixels' colours in a few steps from the palette's planes, and store through
+// masks only the pixels drawn: a transparent pixel is left without reading
+// the screen.
+#define RUVGIF_PLANES_TARGET [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
+
+struct Planes {
+  __m512i av[3][4];  // blue, green, red: 64 entries a register
+};
+
+// Every lane: the compiler's headers leave the others of the unmasked forms
+// undefined in a way its warnings take for uninitialised.
+constexpr __mmask8 kAll8 = 0xFF;
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+RUVGIF_PLANES_TARGET inline Planes LoadPlanes(const GIFPLANES &planes) noexcept {
+  Planes p;
+  for (size_t c = 0; c < 3; ++c) {
+    for (size_t q = 0; q < 4; ++q) p.av[c][q] = _mm512_loadu_si512(planes.ab[c] + 64 * q);
+  }
+  return p;
+}
+
+// The colours of 64 pixels, 16 a register in their order.
+RUVGIF_PLANES_TARGET inline void Colours64(const Planes &p, __m512i vPixels,
+                                           __m512i *pvOut) noexcept {
+  // The unpacks below interleave within 128-bit lanes: lane k of register m
+  // takes pixels 16m + 4k to 16m + 4k + 3, so the fours are transposed first.
+  const __m512i vOrder = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m512i v = _mm512_maskz_permutexvar_epi32(kAll16, vOrder, vPixels);
+  const __mmask64 kUpper = _mm512_movepi8_mask(v);  // entries 128 and up
+  __m512i av[3];
+  for (size_t c = 0; c < 3; ++c) {
+    av[c] = _mm512_mask_blend_epi8(kUpper, _mm512_permutex2var_epi8(p.av[c][0], v, p.av[c][1]),
+                                   _mm512_permutex2var_epi8(p.av[c][2], v, p.av[c][3]));
+  }
+  // Every colour drawn is opaque.
+  const __m512i vAlpha = _mm512_set1_epi8(-1);
+  const __m512i vBgLow = _mm512_unpacklo_epi8(av[0], av[1]);
+  const __m512i vBgHigh = _mm512_unpackhi_epi8(av[0], av[1]);
+  const __m512i vRaLow = _mm512_unpacklo_epi8(av[2], vAlpha);
+  const __m512i vRaHigh = _mm512_unpackhi_epi8(av[2], vAlpha);
+  pvOut[0] = _mm512_unpacklo_epi16(vBgLow, vRaLow);
+  pvOut[1] = _mm512_unpackhi_epi16(vBgLow, vRaLow);
+  pvOut[2] = _mm512_unpacklo_epi16(vBgHigh, vRaHigh);
+  pvOut[3] = _mm512_unpackhi_epi16(vBgHigh, vRaHigh);
+}
+
+// Stores the colours of the pixels whose bits kDraw holds.
+template <bool kCopy>
+RUVGIF_PLANES_TARGET inline void Put64(const Dest<kCopy> &dest, const __m512i *pv,
+                                       __mmask64 kDraw) noexcept {
+  for (size_t m = 0; m < 4; ++m) {
+    const auto k = static_cast<__mmask16>(kDraw >> (16 * m));
+    _mm512_mask_storeu_epi32(dest.pb + 64 * m, k, pv[m]);
+    if constexpr (kCopy) _mm512_mask_storeu_epi32(dest.pbCopy + 64 * m, k, pv[m]);
+  }
+}
+
+// Which pixels of a block are drawn: all, or the opaque ones.
+struct PickAll {
+  RUVGIF_PLANES_TARGET __mmask64 operator()(__m512i, __mmask64 kValid) const noexcept {
+    return kValid;
+  }
+};
+struct PickOpaque {
+  uint8_t bTransparent;
+  RUVGIF_PLANES_TARGET __mmask64 operator()(__m512i v, __mmask64 kValid) const noexcept {
+    return _mm512_mask_cmpneq_epi8_mask(kValid, v,
+                                        _mm512_set1_epi8(static_cast<char>(bTransparent)));
+  }
+};
+
+// cPixels pixels drawn in blocks of 64 through the planes, those pick picks.
+template <bool kCopy, typename Pick>
+RUVGIF_PLANES_TARGET void DrawPlanes(Dest<kCopy> dest, const uint8_t *pb, size_t cPixels,
+                                     const GIFPLANES &planes, const Pick &pick) noexcept {
+  const Planes p = LoadPlanes(planes);
+  for (size_t i = 0; i < cPixels; i += 64, dest.Advance(256)) {
+    const size_t c = std::min<size_t>(cPixels - i, 64);
+    const __mmask64 kValid = c == 64 ? ~__mmask64{0} : (__mmask64{1} << c) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi8(kValid, pb + i);
+    const __mmask64 kDraw = pick(v, kValid);
+    if (kDraw == 0) continue;
+    __m512i av[4];
+    Colours64(p, v, av);
+    Put64(dest, av, kDraw);
+  }
+}
+
+RUVGIF_PLANES_TARGET void MakePlanes(const GIFPALETTE &palette, GIFPLANES *pPlanes) noexcept {
+  for (size_t i = 0; i < 256; i += 8) {
+    const __m512i v = _mm512_loadu_si512(palette.aullDraw + i);
+    for (size_t c = 0; c < 3; ++c) {
+      const __m512i vShifted = _mm512_maskz_srli_epi64(kAll8, v, static_cast<unsigned>(8 * c));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(pPlanes->ab[c] + i),
+                       _mm512_maskz_cvtepi64_epi8(kAll8, vShifted));
+    }
+  }
+}
+#endif
+
 // Pixels up to pbEnd drawn through the low words of the table.
 template <bool kCopy>
 inline void DrawOpaque(Dest<kCopy> dest, const uint8_t *pb, const uint8_t *pbEnd,
@@ -258,14 +361,16 @@ QKRC GifCanvasRow(GIFCANVAS *pCanvas, uint32_t cb) noexcept {
   return QK_OK;
 }
 
-QKRC GifCanvasSave(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT &rect) noexcept {
+QKRC GifCanvasSave(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, uint32_t ulScreenHeight,
+                   const GIFRECT &rect) noexcept {
   if (!Grow(&pCanvas->pSaved, &pCanvas->cSavedAlloc, std::max(rect.ulWidth * rect.ulHeight, 1u))) {
     return RUVERR_NO_MEMORY;
   }
   for (uint32_t y = 0; y < rect.ulHeight; ++y) {
-    std::memcpy(pCanvas->pSaved + size_t{y} * rect.ulWidth,
-                pCanvas->pPixels + size_t{rect.ulTop + y} * ulScreenWidth + rect.ulLeft,
-                size_t{rect.ulWidth} * 4);
+    std::memcpy(
+        pCanvas->pSaved + size_t{y} * rect.ulWidth,
+        GifCanvasPixelRow(*pCanvas, ulScreenWidth, ulScreenHeight, rect.ulTop + y) + rect.ulLeft,
+        size_t{rect.ulWidth} * 4);
   }
   pCanvas->ulSavedLeft = rect.ulLeft;
   pCanvas->ulSavedTop = rect.ulTop;
@@ -277,17 +382,19 @@ QKRC GifCanvasSave(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT &re
 void GifCanvasDispose(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, uint32_t ulScreenHeight,
                       const GIFRECT &rect, uint32_t ulDisposal) noexcept {
   if (GifDisposalChanges(ulDisposal)) {
-    GifCanvasColours(pCanvas, ulScreenWidth * ulScreenHeight);
+    GifCanvasColours(pCanvas, ulScreenWidth, ulScreenHeight);
   }
   if (ulDisposal == 2) {
     for (uint32_t y = 0; y < rect.ulHeight; ++y) {
-      std::memset(pCanvas->pPixels + size_t{rect.ulTop + y} * ulScreenWidth + rect.ulLeft, 0,
-                  size_t{rect.ulWidth} * 4);
+      std::memset(
+          GifCanvasPixelRow(*pCanvas, ulScreenWidth, ulScreenHeight, rect.ulTop + y) + rect.ulLeft,
+          0, size_t{rect.ulWidth} * 4);
     }
   } else if (GifDisposalRestores(ulDisposal)) {
     for (uint32_t y = 0; y < pCanvas->ulSavedHeight; ++y) {
       std::memcpy(
-          pCanvas->pPixels + size_t{pCanvas->ulSavedTop + y} * ulScreenWidth + pCanvas->ulSavedLeft,
+          GifCanvasPixelRow(*pCanvas, ulScreenWidth, ulScreenHeight, pCanvas->ulSavedTop + y) +
+              pCanvas->ulSavedLeft,
           pCanvas->pSaved + size_t{y} * pCanvas->ulSavedWidth, size_t{pCanvas->ulSavedWidth} * 4);
     }
   }
@@ -315,12 +422,18 @@ bool GifSamePalette(const GIFPALETTE &a, const GIFPALETTE &b) noexcept {
          std::memcmp(a.aullDraw, b.aullDraw, sizeof a.aullDraw) == 0;
 }
 
-void GifCanvasColours(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept {
+void GifCanvasColours(GIFCANVAS *pCanvas, uint32_t ulWidth, uint32_t ulHeight) noexcept {
   if (!pCanvas->fIndexed) return;
   pCanvas->fIndexed = false;
   auto *pb = reinterpret_cast<uint8_t *>(pCanvas->pPixels);
+  const uint32_t cPixels = ulWidth * ulHeight;
   if (pCanvas->iPlane != 0) std::memmove(pb, pb + cPixels, cPixels);
   pCanvas->iPlane = 0;
+  // The indices' rows top first, the colours' bottom first.
+  for (uint32_t y = 0; y < ulHeight / 2; ++y) {
+    uint8_t *pbTop = pb + size_t{y} * ulWidth;
+    std::swap_ranges(pbTop, pbTop + ulWidth, pb + size_t{ulHeight - 1 - y} * ulWidth);
+  }
   // In place, back to front: pixel i's colour lands at 4i and up, past every
   // index still to be read.
   const uint64_t *aullDraw = pCanvas->indexed.aullDraw;
@@ -401,8 +514,46 @@ void DrawRow(Dest<kCopy> dest, const uint8_t *pbPixels, uint32_t cPixels,
 
 }  // namespace
 
+bool GifCanvasPlanesOn() noexcept {
+#if defined(__SSE2__)
+  static const bool fOn = [] {
+    __builtin_cpu_init();  // in case this runs before the constructors
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+  }();
+  return fOn;
+#else
+  return false;
+#endif
+}
+
+#if defined(__SSE2__)
+void GifCanvasPlanes(const GIFPALETTE &palette, GIFPLANES *pPlanes) noexcept {
+  MakePlanes(palette, pPlanes);
+}
+#else
+void GifCanvasPlanes(const GIFPALETTE &, GIFPLANES *) noexcept {}
+#endif
+
 void GifCanvasDrawRow(uint8_t *pbDest, uint8_t *pbCopy, const uint8_t *pbPixels, uint32_t cPixels,
-                      const GIFPALETTE &palette) noexcept {
+                      const GIFPALETTE &palette, const GIFPLANES *pPlanes) noexcept {
+#if defined(__SSE2__)
+  if (pPlanes != nullptr) {
+    const PickOpaque opaque{palette.bTransparent};
+    if (pbCopy != nullptr && palette.fTransparent) {
+      DrawPlanes(Dest<true>{pbDest, pbCopy}, pbPixels, cPixels, *pPlanes, opaque);
+    } else if (pbCopy != nullptr) {
+      DrawPlanes(Dest<true>{pbDest, pbCopy}, pbPixels, cPixels, *pPlanes, PickAll{});
+    } else if (palette.fTransparent) {
+      DrawPlanes(Dest<false>{pbDest, nullptr}, pbPixels, cPixels, *pPlanes, opaque);
+    } else {
+      DrawPlanes(Dest<false>{pbDest, nullptr}, pbPixels, cPixels, *pPlanes, PickAll{});
+    }
+    return;
+  }
+#else
+  static_cast<void>(pPlanes);
+#endif
   if (pbCopy != nullptr) {
     DrawRow(Dest<true>{pbDest, pbCopy}, pbPixels, cPixels, palette);
   } else {
@@ -443,9 +594,19 @@ void GifCanvasDrawChanges(uint8_t *pbDest, const uint8_t *pbPixels, const uint8_
 
 void GifCanvasOut(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight, const GIFRECT &rect,
                   uint8_t *pbImage) noexcept {
+  if (rect.ulHeight == 0) return;
+  if (rect.ulWidth == ulWidth) {
+    // Whole rows, in the same order in both: one block from the lowest.
+    const uint32_t yLowest = rect.ulTop + rect.ulHeight - 1;
+    std::memcpy(GifCanvasHostRow(pbImage, ulWidth, ulHeight, yLowest),
+                GifCanvasPixelRow(canvas, ulWidth, ulHeight, yLowest),
+                size_t{ulWidth} * 4 * rect.ulHeight);
+    return;
+  }
   for (uint32_t y = rect.ulTop; y < rect.ulTop + rect.ulHeight; ++y) {
     std::memcpy(GifCanvasHostRow(pbImage, ulWidth, ulHeight, y) + size_t{rect.ulLeft} * 4,
-                canvas.pPixels + size_t{y} * ulWidth + rect.ulLeft, size_t{rect.ulWidth} * 4);
+                GifCanvasPixelRow(canvas, ulWidth, ulHeight, y) + rect.ulLeft,
+                size_t{rect.ulWidth} * 4);
   }
 }
 

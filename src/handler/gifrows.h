@@ -50,11 +50,12 @@ struct GIFPALETTE {
 void GifCanvasPalette(const uint32_t *aTable, uint32_t cEntries, int32_t lTransparent,
                       GIFPALETTE *pPalette) noexcept;
 
-// The composited screen: blue, green, red, alpha per pixel, top row first.
-// After a frame that covered the whole screen without transparency the
-// pixels hold that frame's colour indices instead (one byte each, its
-// palette beside them): nothing under it shows, so its colours are only
-// made when a later frame needs them.
+// The composited screen: blue, green, red, alpha per pixel, the bottom row
+// first as in the host's buffer, so that rows that go out together are one
+// block in both (GifCanvasPixelRow). After a frame that covered the whole
+// screen without transparency the pixels hold that frame's colour indices
+// instead (one byte each, its palette beside them): nothing under it shows,
+// so its colours are only made when a later frame needs them.
 struct GIFCANVAS {
   uint32_t *pPixels;  // ulWidth x ulHeight of the screen and a row's slack, or null
   int32_t iDrawn;     // the frame drawn last, its disposal not applied yet; -1: none
@@ -79,8 +80,14 @@ GIFRECT GifClipRect(uint32_t ulLeft, uint32_t ulTop, uint32_t ulWidth, uint32_t 
 QKRC GifCanvasPrepare(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept;
 // A row buffer of at least cb + kGifRowSlack bytes; RUVERR_NO_MEMORY.
 QKRC GifCanvasRow(GIFCANVAS *pCanvas, uint32_t cb) noexcept;
+// Row y of the screen's colours.
+inline uint32_t *GifCanvasPixelRow(const GIFCANVAS &canvas, uint32_t ulWidth, uint32_t ulHeight,
+                                   uint32_t y) noexcept {
+  return canvas.pPixels + size_t{ulWidth} * (ulHeight - 1 - y);
+}
 // Keeps the rectangle for a restoring disposal; RUVERR_NO_MEMORY.
-QKRC GifCanvasSave(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, const GIFRECT &rect) noexcept;
+QKRC GifCanvasSave(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, uint32_t ulScreenHeight,
+                   const GIFRECT &rect) noexcept;
 // Disposal before the next frame: 2 clears the rectangle to transparent, 3
 // restores the saved one; every other value keeps the frame.
 void GifCanvasDispose(GIFCANVAS *pCanvas, uint32_t ulScreenWidth, uint32_t ulScreenHeight,
@@ -96,25 +103,38 @@ inline bool GifDisposalChanges(uint32_t ulDisposal) noexcept {
 bool GifCanvasCovers(const GIFIMAGE &img, const GIFPALETTE &palette, uint32_t ulScreenWidth,
                      uint32_t ulScreenHeight) noexcept;
 // Row y of plane iPlane (0 or 1) of indices, one byte a pixel each
-// (kGifRowSlack readable bytes behind it). Two planes let a frame's indices
-// be set beside the frame's before.
+// (kGifRowSlack readable bytes behind it), the top row first: rows in file
+// order are one block for the decoder. Two planes let a frame's indices be
+// set beside the frame's before.
 inline uint8_t *GifCanvasIndexRow(const GIFCANVAS &canvas, uint32_t iPlane, uint32_t ulWidth,
                                   uint32_t ulHeight, uint32_t y) noexcept {
   return reinterpret_cast<uint8_t *>(canvas.pPixels) + (size_t{iPlane} * ulHeight + y) * ulWidth;
 }
 // Whether two palettes draw every index alike.
 bool GifSamePalette(const GIFPALETTE &a, const GIFPALETTE &b) noexcept;
-// Turns indices (cPixels of them) back into colours; colours stay as they are.
-void GifCanvasColours(GIFCANVAS *pCanvas, uint32_t cPixels) noexcept;
+// Turns the indices of the screen back into colours; colours stay as they are.
+void GifCanvasColours(GIFCANVAS *pCanvas, uint32_t ulWidth, uint32_t ulHeight) noexcept;
+
+// A palette's blue, green and red bytes (of the low words), a plane of 256
+// each: where the processor looks up 64 bytes in one step (GifCanvasPlanesOn),
+// rows are drawn through these instead of the table.
+struct GIFPLANES {
+  uint8_t ab[3][256];
+};
+bool GifCanvasPlanesOn() noexcept;
+// With GifCanvasPlanesOn only.
+void GifCanvasPlanes(const GIFPALETTE &palette, GIFPLANES *pPlanes) noexcept;
 
 // Draws cPixels pixels of a frame's row (kGifRowSlack readable bytes behind
 // it) onto the screen row at pbDest (any alignment); pbCopy (or null), a row
-// that shows what pbDest does, gets the same pixels drawn.
+// that shows what pbDest does, gets the same pixels drawn. pPlanes: the
+// palette's planes, or null.
 void GifCanvasDrawRow(uint8_t *pbDest, uint8_t *pbCopy, const uint8_t *pbPixels, uint32_t cPixels,
-                      const GIFPALETTE &palette) noexcept;
+                      const GIFPALETTE &palette, const GIFPLANES *pPlanes) noexcept;
 // Draws, as GifCanvasDrawRow does with an opaque palette, the pixels of a
 // row that differ from pbBefore (the row drawn there before through the same
-// palette), in groups: what did not change is not written.
+// palette), in groups: what did not change is not written. Through the
+// table only: through planes a whole row costs less than the comparing.
 void GifCanvasDrawChanges(uint8_t *pbDest, const uint8_t *pbPixels, const uint8_t *pbBefore,
                           uint32_t cPixels, const GIFPALETTE &palette) noexcept;
 // Row y of the host's buffer of the whole screen, rows bottom-up.

@@ -183,6 +183,13 @@ std::vector<AnimSpec> CoverageAnimations() {
       Named("partly and wholly outside", 10, 8,
             {Frame(6, 5, 9, 7, 0, 30), Frame(0, 6, 12, 4, 2, 31), Frame(8, 0, 30, 30, 3, 32),
              Frame(10, 8, 4, 4, 1, 33), Frame(200, 300, 5, 5, 2, 34), Frame(0, 0, 10, 8, 0, 35)}));
+  // Noise makes an entry of nearly every code: frames that need more of the
+  // decoder's table than the one before, frames larger than the screen.
+  set.push_back(Named("small frame then noise larger than the screen", 12, 10,
+                      {Frame(1, 1, 3, 2, 1, 48), Frame(0, 0, 40, 35, 1, 51),
+                       Frame(4, 3, 5, 4, 0, 54)}));
+  set.push_back(Named("first frame noise larger than the screen", 6, 5,
+                      {Frame(0, 0, 30, 20, 0, 57), Frame(1, 1, 2, 2, 0, 60)}));
   {
     std::vector<AnimFrame> frames;
     for (uint16_t h = 1; h <= 13; h += 3) {
@@ -204,6 +211,17 @@ std::vector<AnimSpec> CoverageAnimations() {
               {Frame(0, 0, 14, 9, 1, 43), Frame(2, 1, 10, 7, 2, 44), Frame(1, 1, 12, 8, 3, 45)});
     s.frames.back().cutAfter = cut;
     s.frames.back().interlaced = cut == 7;
+    set.push_back(s);
+  }
+  {
+    // Frames that fill a screen wider than a batch of rows holds 40 of: a
+    // frame kept as indices is decoded more than a batch at a time; the last
+    // is cut in its second batch.
+    AnimSpec s = Named("covering frames of more rows than a batch", 2100, 40,
+                       {Frame(0, 0, 2100, 40, 1, 46), Frame(0, 0, 2100, 40, 1, 47),
+                        Frame(5, 30, 100, 6, 1, 48), Frame(0, 0, 2100, 40, 0, 49)});
+    int codeSize = 0;
+    s.frames.back().cutAfter = FrameData(s.frames.back(), s.globalDepth, &codeSize).size() * 7 / 8;
     set.push_back(s);
   }
   for (uint32_t seed = 1; seed <= 60; ++seed) set.push_back(Random(seed));
