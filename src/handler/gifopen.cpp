@@ -158,10 +158,13 @@ static_assert(offsetof(GIFONFILE, gif) == 0);
 
 // GifOpen for a read on hFile.
 QKRC OpenReadOnFile(int32_t hFile, RUVHANDLER **ppHandler, uint32_t flOpen) noexcept {
+  // The block stands for the stream's object, the first allocation of an
+  // open on a descriptor: without it the open fails as the stream's creation
+  // does, before the trace is prepared, the host's pointer untouched.
+  QkHookPtr<GIFHANDLER> pGif = NewRecord(flOpen, sizeof(GIFONFILE));
+  if (!pGif) return QkReport(kSource, __LINE__, QKERR_OUT_OF_MEMORY);
   *ppHandler = nullptr;
   PrepareTrace();
-  QkHookPtr<GIFHANDLER> pGif = NewRecord(flOpen, sizeof(GIFONFILE));
-  if (!pGif) return QkReport(kSource, __LINE__, RUVERR_NO_MEMORY);
   auto *pOnFile = reinterpret_cast<GIFONFILE *>(pGif.get());
   GifDecoderLendRoom(&pOnFile->gif.decoder, pOnFile->abDecoderRoom, sizeof pOnFile->abDecoderRoom);
   HXIO hXio = &pOnFile->stream;

@@ -301,16 +301,18 @@ TEST_F(OpenTest, AllocationFailuresOfTheOpenLeakNothing) {
       opened = true;
       EXPECT_EQ(GifClose(pHandler), QK_OK);
     } else {
+      // The block fails as the stream's creation would: the host's pointer
+      // stays as it was.
       ++failures;
-      EXPECT_EQ(rc, RUVERR_NO_MEMORY);
-      EXPECT_EQ(pHandler, nullptr);
+      EXPECT_EQ(rc, QKERR_OUT_OF_MEMORY);
+      EXPECT_EQ(pHandler, kUntouched);
     }
     EXPECT_EQ(QkMemOutstanding(), before) << "failing " << n;
     EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
   }
   EXPECT_TRUE(opened);
   EXPECT_EQ(failures, 1);
-  EXPECT_TRUE(TraceHas("rc=(0x1005,4101,"));
+  EXPECT_TRUE(TraceHas("rc=(0x2c,44,"));
   // The record's allocation on a stream of the host.
   MemStream stream(SmallGif());
   RUVHANDLER *pHandler = kUntouched;
