@@ -27,7 +27,7 @@ size_t Stride(uint32_t width, uint32_t bpp) { return (size_t{width} * bpp + 31) 
 
 // Not inlined, so that callgrind-ipp.sh finds each writer's cost.
 [[gnu::noinline]] size_t WriteGiflib(const Image &im, Sink *sink,
-                                     std::vector<const uint8_t *> *rows) {
+                                     const std::vector<const uint8_t *> &rows) {
   sink->bytes.clear();
   int err = 0;
   GifFileType *gif = EGifOpen(sink, GiflibWrite, &err);
@@ -36,7 +36,7 @@ size_t Stride(uint32_t width, uint32_t bpp) { return (size_t{width} * bpp + 31) 
   EGifPutScreenDesc(gif, static_cast<int>(im.width), static_cast<int>(im.height), bits, 0, map);
   EGifPutImageDesc(gif, 0, 0, static_cast<int>(im.width), static_cast<int>(im.height),
                    im.interlaced, nullptr);
-  for (const uint8_t *row : *rows) {
+  for (const uint8_t *row : rows) {
     EGifPutLine(gif, const_cast<GifPixelType *>(row), static_cast<int>(im.width));
   }
   EGifCloseFile(gif, &err);

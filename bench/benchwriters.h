@@ -31,7 +31,7 @@ struct Sink {
 };
 
 // giflib's whole file into the sink, the rows given in stream order; the bytes written.
-size_t WriteGiflib(const Image &im, Sink *sink, std::vector<const uint8_t *> *rows);
+size_t WriteGiflib(const Image &im, Sink *sink, const std::vector<const uint8_t *> &rows);
 
 // Our handler, opened for writing into the sink with the image's attributes.
 struct RuvWriter {

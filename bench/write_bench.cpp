@@ -170,7 +170,7 @@ void BM_WriteVsGiflib(benchmark::State &state, Entry *entry) {
     const auto t0 = Clock::now();
     if (writer.Write(*im, &ruvSink) != QK_OK) state.SkipWithError("GifWrite failed");
     const auto t1 = Clock::now();
-    gifBytes = WriteGiflib(*im, &gifSink, &rows);
+    gifBytes = WriteGiflib(*im, &gifSink, rows);
     const auto t2 = Clock::now();
     ruvBytes = ruvSink.bytes.size();
     const double ruv = std::chrono::duration<double>(t1 - t0).count();
