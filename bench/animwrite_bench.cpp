@@ -97,7 +97,19 @@ size_t WriteGiflib(const Scene &scene, std::vector<uint8_t> *out) {
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     EGifGCBToSavedExtension(&gcb, gif, gif->ImageCount - 1);
   }
-  EGifSpew(gif);  // closes and frees
+  // EGifSpew closes the file and frees its own copy of the colour map, but
+  // not the map given, the images or the file's extension blocks: those go
+  // here, from a shell that holds them.
+  GifFileType kept{};
+  kept.SColorMap = gif->SColorMap;
+  kept.SavedImages = gif->SavedImages;
+  kept.ImageCount = gif->ImageCount;
+  kept.ExtensionBlocks = gif->ExtensionBlocks;
+  kept.ExtensionBlockCount = gif->ExtensionBlockCount;
+  EGifSpew(gif);
+  GifFreeMapObject(kept.SColorMap);
+  GifFreeSavedImages(&kept);
+  GifFreeExtensions(&kept.ExtensionBlockCount, &kept.ExtensionBlocks);
   return out->size();
 }
 

@@ -25,17 +25,18 @@
 #include <string>
 #include <vector>
 
+#include "benchreaders.h"
 #include "benchset.h"
-#include "benchstream.h"
 #include "benchsummary.h"
-#include "peers/giflibanim/giflibanim.h"
 #include "ruvgif.h"
 #include "wuffspeer.h"
 
 namespace {
 
 using ruvbench::GifFile;
+using ruvbench::GiflibReader;
 using ruvbench::Load;
+using ruvbench::RuvReader;
 
 // Stand-ins on a fresh machine: an 8-bit photo, an interlaced image, a local
 // colour table and a large flat image from the shared corpus.
@@ -49,86 +50,6 @@ std::vector<GifFile> ListFiles() {
   }
   return files;
 }
-
-// Our side: the open on a host-made memory stream (or a descriptor), the
-// read, the close.
-struct RuvReader {
-  ruvbench::MemoryReadStream stream;
-  std::vector<uint8_t> buffer;
-  uint32_t width = 0, height = 0;
-
-  explicit RuvReader(const std::vector<uint8_t> &bytes) : stream(bytes) {}
-  // Not inlined, so that callgrind-ipp.sh finds each reader's cost.
-  [[gnu::noinline]] QKRC Read() {
-    stream.Rewind();
-    RUVHANDLER *pHandler = nullptr;
-    QKRC rc = RuvOpenXio(stream.handle(), &pHandler, RUVOPEN_READ);
-    return rc != QK_OK ? rc : ReadAndClose(pHandler);
-  }
-  QKRC ReadFile(const char *path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    RUVHANDLER *pHandler = nullptr;
-    QKRC rc = RuvOpen(fd, &pHandler, RUVOPEN_READ, 0);
-    if (rc == QK_OK) rc = ReadAndClose(pHandler);
-    close(fd);
-    return rc;
-  }
-  QKRC ReadAndClose(RUVHANDLER *pHandler) {
-    width = pHandler->ulWidth;
-    height = pHandler->ulHeight;
-    size_t stride = (size_t{width} * pHandler->ulBpp + 31) / 32 * 4;
-    if (buffer.size() < stride * height) buffer.resize(stride * height);
-    QKRC rc = GifRead(pHandler, buffer.data());
-    GifClose(pHandler);
-    return rc;
-  }
-};
-
-// giflib's side: a memory read function, rows put in their place.
-struct GiflibReader {
-  ruvpeer::MemoryInput input;
-  std::vector<uint8_t> pixels;
-
-  [[gnu::noinline]] bool Read() {
-    input.pos = 0;
-    int error = 0;
-    return ReadAndClose(ruvpeer::GiflibOpen(&input, &error));
-  }
-  bool ReadFile(const char *path) {
-    int error = 0;
-    return ReadAndClose(DGifOpenFileHandle(open(path, O_RDONLY | O_CLOEXEC), &error));
-  }
-  bool ReadAndClose(GifFileType *gif) {
-    if (gif == nullptr) return false;
-    int error = 0;
-    bool ok = false;
-    GifRecordType type;
-    while (DGifGetRecordType(gif, &type) == GIF_OK) {
-      if (type == EXTENSION_RECORD_TYPE) {
-        int code = 0;
-        GifByteType *ext = nullptr;
-        if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
-        while (ext != nullptr && DGifGetExtensionNext(gif, &ext) == GIF_OK) {
-        }
-        continue;
-      }
-      if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR) break;
-      const int w = gif->Image.Width, h = gif->Image.Height;
-      if (pixels.size() < size_t(w) * h) pixels.resize(size_t(w) * h);
-      ok = true;
-      const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-      const int passes = gif->Image.Interlace ? 4 : 1;
-      for (int p = 0; p < passes && ok; ++p) {
-        for (int r = passes == 1 ? 0 : first[p]; r < h && ok; r += passes == 1 ? 1 : step[p]) {
-          ok = DGifGetLine(gif, pixels.data() + size_t(r) * w, w) == GIF_OK;
-        }
-      }
-      break;
-    }
-    DGifCloseFile(gif, &error);
-    return ok;
-  }
-};
 
 // Wuffs's side: the whole file in memory (read from the descriptor first
 // for the descriptor variant), one decoder per file.

@@ -22,21 +22,15 @@
 
 #include "benchset.h"
 #include "benchsummary.h"
-#include "ruvgif.h"
-#include "xio/xiobase.h"
+#include "benchwriters.h"
 
 namespace {
 
-struct Image {
-  std::string name;
-  uint32_t width = 0, height = 0, bpp = 8;
-  bool interlaced = false;
-  std::vector<uint8_t> pixels;  // one a byte, top row first
-  std::vector<uint8_t> buffer;  // the host's layout: bottom-up, padded rows
-  std::vector<GifColorType> colors;
-};
-
-size_t Stride(uint32_t width, uint32_t bpp) { return (size_t{width} * bpp + 31) / 32 * 4; }
+using ruvbench::Image;
+using ruvbench::RuvWriter;
+using ruvbench::Sink;
+using ruvbench::Stride;
+using ruvbench::WriteGiflib;
 
 void PackBuffer(Image &im) {
   const size_t stride = Stride(im.width, im.bpp);
@@ -142,78 +136,6 @@ const Image *Load(Entry *entry) {
   return entry->image.get();
 }
 
-// The output of both writers: memory that keeps its capacity between runs.
-struct Sink {
-  std::vector<uint8_t> bytes;
-};
-
-int GiflibWrite(GifFileType *gif, const GifByteType *data, int n) {
-  auto *sink = static_cast<Sink *>(gif->UserData);
-  sink->bytes.insert(sink->bytes.end(), data, data + n);
-  return n;
-}
-
-// Not inlined, so that callgrind-ipp.sh finds each writer's cost.
-[[gnu::noinline]] size_t WriteGiflib(const Image &im, Sink *sink,
-                                     std::vector<const uint8_t *> *rows) {
-  sink->bytes.clear();
-  int err = 0;
-  GifFileType *gif = EGifOpen(sink, GiflibWrite, &err);
-  ColorMapObject *map = GifMakeMapObject(1 << im.bpp, im.colors.data());
-  const int bits = static_cast<int>(im.bpp);
-  EGifPutScreenDesc(gif, static_cast<int>(im.width), static_cast<int>(im.height), bits, 0, map);
-  EGifPutImageDesc(gif, 0, 0, static_cast<int>(im.width), static_cast<int>(im.height),
-                   im.interlaced, nullptr);
-  for (const uint8_t *row : *rows) {
-    EGifPutLine(gif, const_cast<GifPixelType *>(row), static_cast<int>(im.width));
-  }
-  EGifCloseFile(gif, &err);
-  GifFreeMapObject(map);
-  return sink->bytes.size();
-}
-
-// A host-made layer that appends what is written to a Sink.
-QKRC SinkWrite(XIOLAYER *layer, const void *data, int32_t cb, int32_t *pcbWritten) {
-  auto *sink = reinterpret_cast<Sink *>(layer->aulBackend[0]);
-  const auto *p = static_cast<const uint8_t *>(data);
-  sink->bytes.insert(sink->bytes.end(), p, p + cb);
-  if (pcbWritten != nullptr) *pcbWritten = cb;
-  return QK_OK;
-}
-
-struct RuvWriter {
-  HXIO hXio = nullptr;
-  RUVHANDLER *handler = nullptr;
-
-  RuvWriter(const Image &im, Sink *sink) {
-    XioCreate(&hXio, XIO_WRITE);
-    XIOLAYER layer{};
-    layer.aulBackend[0] = reinterpret_cast<uintptr_t>(sink);
-    layer.pfnWrite = SinkWrite;
-    XioPushLayer(hXio, &layer, "memory", 0);
-    RuvOpenXio(hXio, &handler, RUVOPEN_WRITE);
-    const uint32_t attrs[4][2] = {{RUVATTR_WIDTH, im.width},
-                                  {RUVATTR_HEIGHT, im.height},
-                                  {RUVATTR_BPP, im.bpp},
-                                  {RUVATTR_GIF_INTERLACE, im.interlaced}};
-    for (const auto &a : attrs) GifSetAttr(handler, a[0], 4, &a[1]);
-    std::vector<uint32_t> map(im.colors.size());
-    for (size_t i = 0; i < map.size(); ++i) {
-      map[i] =
-          uint32_t{im.colors[i].Red} << 16 | uint32_t{im.colors[i].Green} << 8 | im.colors[i].Blue;
-    }
-    GifSetAttr(handler, RUVATTR_COLOR_MAP, static_cast<uint32_t>(4 * map.size()), map.data());
-  }
-  ~RuvWriter() {
-    GifClose(handler);
-    XioClose(hXio);
-  }
-  [[gnu::noinline]] QKRC Write(const Image &im, Sink *sink) {
-    sink->bytes.clear();
-    return GifWrite(handler, im.buffer.data());
-  }
-};
-
 struct Result {
   double speedup = 0;
 };
@@ -248,7 +170,7 @@ void BM_WriteVsGiflib(benchmark::State &state, Entry *entry) {
     const auto t0 = Clock::now();
     if (writer.Write(*im, &ruvSink) != QK_OK) state.SkipWithError("GifWrite failed");
     const auto t1 = Clock::now();
-    gifBytes = WriteGiflib(*im, &gifSink, &rows);
+    gifBytes = WriteGiflib(*im, &gifSink, rows);
     const auto t2 = Clock::now();
     ruvBytes = ruvSink.bytes.size();
     const double ruv = std::chrono::duration<double>(t1 - t0).count();
