@@ -78,7 +78,7 @@ struct RuvFrames {
     pixels = 0;
     for (uint32_t k = 0; ok && k < frames; ++k) {
       if (k > 0) ok = GifSetAttr(h, RUVATTR_GIF_FRAME, sizeof k, &k) == QK_OK;
-      const size_t stride = (size_t{h->ulWidth} * h->ulBpp + 31) / 32 * 4;
+      const size_t stride = ruvbench::Stride(h->ulWidth, h->ulBpp);
       if (buffer.size() < stride * h->ulHeight) buffer.resize(stride * h->ulHeight);
       ok = ok && GifRead(h, buffer.data()) == QK_OK;
       pixels += uint64_t{h->ulWidth} * h->ulHeight;

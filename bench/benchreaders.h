@@ -43,7 +43,7 @@ struct RuvReader {
   QKRC ReadAndClose(RUVHANDLER *pHandler) {
     width = pHandler->ulWidth;
     height = pHandler->ulHeight;
-    size_t stride = (size_t{width} * pHandler->ulBpp + 31) / 32 * 4;
+    const size_t stride = Stride(width, pHandler->ulBpp);
     if (buffer.size() < stride * height) buffer.resize(stride * height);
     QKRC rc = GifRead(pHandler, buffer.data());
     GifClose(pHandler);

@@ -23,8 +23,6 @@ QKRC SinkWrite(XIOLAYER *layer, const void *data, int32_t cb, int32_t *pcbWritte
 
 }  // namespace
 
-size_t Stride(uint32_t width, uint32_t bpp) { return (size_t{width} * bpp + 31) / 32 * 4; }
-
 // Not inlined, so that callgrind-ipp.sh finds each writer's cost.
 [[gnu::noinline]] size_t WriteGiflib(const Image &im, Sink *sink,
                                      const std::vector<const uint8_t *> &rows) {

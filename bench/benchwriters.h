@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "benchstream.h"
 #include "ruvgif.h"
 
 namespace ruvbench {
@@ -22,8 +23,6 @@ struct Image {
   std::vector<uint8_t> buffer;  // the host's layout: bottom-up, padded rows
   std::vector<GifColorType> colors;
 };
-
-size_t Stride(uint32_t width, uint32_t bpp);
 
 // The output of both writers: memory that keeps its capacity between runs.
 struct Sink {
